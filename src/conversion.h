@@ -1,0 +1,74 @@
+// The state of one conversion. One `conversion` is owned by a run and handed by reference to
+// every routine, so each phase can be driven on its own with a crafted table or buffer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "driver/chunk_buffer.h"
+#include "wave/rate_settings.h"
+
+// Where the console messages go: the real streams in a run, files or pipes in tests.
+struct console {
+    FILE* in = stdin;
+    FILE* out = stdout;
+    FILE* err = stderr;
+};
+
+// The sliding window between the wave file and the level tracker.
+struct wave_input {
+    static constexpr uint32_t size = 512;
+    static constexpr uint32_t half = 256;
+    FILE* wave_file = nullptr;
+    uint8_t sample_buffer[size] = {};
+    uint32_t buffer_ndx = 0;    // next sample to consume
+    uint32_t buffer_len = 0;    // valid samples in the buffer
+    uint32_t buffer_avail = 0;  // valid samples not consumed yet
+};
+
+// Peak-to-peak cycle measurement; each cycle is reported one call late.
+struct level_tracker {
+    uint8_t rising = 0;
+    uint32_t extreme = 0;
+    uint32_t cycle_count = 0;
+    uint32_t cycle_len = 0;
+    uint32_t class_len = 0;
+    uint32_t prev_cycle_len = 0;
+};
+
+// One mark run followed by one space run.
+struct sample_entry {
+    uint32_t position;
+    uint32_t mark;
+    uint32_t space;
+};
+
+struct sample_table {
+    static constexpr uint32_t entries = 3000;
+    std::unique_ptr<sample_entry[]> sample_tbl;
+    uint32_t sample_tbl_ndx = 0;  // the open entry; entries 0 to it are in use
+    uint16_t in_mark = 0;
+    uint32_t sample_pos = 0;  // position of the first sample of the next cycle
+};
+
+struct conversion {
+    console io;
+    rate_settings rate;
+    wave_input wave;
+    level_tracker tracker;
+    sample_table table;
+    chunk_buffer chunk;
+    FILE* fsk_file = nullptr;
+    FILE* hex_file = nullptr;
+    FILE* cas_file = nullptr;
+    uint8_t diagnostics = 0;
+    uint8_t fsk_table = 0;
+    uint8_t fsk_line_start = 0;
+};
+
+// Reserves the sample table; false when memory runs out.
+inline bool allocate_sample_table(sample_table& t) {
+    t.sample_tbl.reset(new (std::nothrow) sample_entry[sample_table::entries]);
+    return t.sample_tbl != nullptr;
+}

@@ -1,0 +1,82 @@
+// Cuts the samples into cycles, peak to peak, and reports each cycle one call late, so that a
+// cycle of exactly `space_min` samples can be judged by its neighbours on both sides.
+#pragma once
+
+#include "conversion.h"
+#include "wave/sample_buffer.h"
+
+// Takes the starting direction from the first two buffered samples.
+inline void set_start_direction(conversion& c) {
+    if (c.wave.sample_buffer[1] > c.wave.sample_buffer[0]) {
+        c.tracker.rising = 1;
+        c.tracker.extreme = 0;
+    } else {
+        c.tracker.rising = 0;
+        c.tracker.extreme = 255;
+    }
+}
+
+// Reports the previous cycle in `cycle_len` and `class_len` (0 once the data has ended) and
+// measures the next one into `cycle_count`. Always returns 1.
+//
+// This runs once per cycle and its loop once per sample: the state is copied into locals so
+// that it stays in registers, and written back only at the end or before a refill.
+inline int next_cycle(conversion& c) {
+    level_tracker& t = c.tracker;
+    wave_input& w = c.wave;
+    t.prev_cycle_len = t.cycle_len;
+    t.cycle_len = t.cycle_count;
+    t.class_len = t.cycle_count;
+
+    const uint32_t cycle_min = c.rate.cycle_min;
+    uint32_t count = 0;
+    uint32_t rising = t.rising;
+    uint32_t extreme = t.extreme;
+    uint32_t ndx = w.buffer_ndx;
+    uint32_t avail = w.buffer_avail;
+    for (;;) {
+        if (avail == 0) {
+            break;
+        }
+        if (ndx >= wave_input::half) {
+            w.buffer_ndx = ndx;
+            w.buffer_avail = avail;
+            fill_buffer(c);
+            ndx = w.buffer_ndx;
+            avail = w.buffer_avail;
+        }
+        const uint32_t s = w.sample_buffer[ndx];
+        if (rising) {
+            if (s <= extreme) {
+                // The peak has passed; the sample that shows it starts the next cycle.
+                rising = 0;
+                extreme = 255;
+                if (count > cycle_min) {
+                    break;
+                }
+            } else {
+                extreme = s;
+            }
+        } else if (s >= extreme) {
+            rising = 1;
+            extreme = 0;
+        } else {
+            extreme = s;
+        }
+        ++count;
+        ++ndx;
+        --avail;
+    }
+    w.buffer_ndx = ndx;
+    w.buffer_avail = avail;
+    t.rising = static_cast<uint8_t>(rising);
+    t.extreme = extreme;
+    t.cycle_count = count;
+
+    // A cycle of exactly space_min between a shorter one and one no longer counts as mark.
+    const uint32_t space_min = c.rate.space_min;
+    if (t.cycle_len == space_min && count <= space_min && t.prev_cycle_len < space_min) {
+        t.class_len = space_min - 1;
+    }
+    return 1;
+}

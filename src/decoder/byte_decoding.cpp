@@ -1,0 +1,134 @@
+#include "decoder/byte_decoding.h"
+
+namespace {
+
+// The cells of one byte as they are taken from its runs.
+struct byte_cells {
+    uint8_t byte_value = 0;
+    uint32_t bit_count = 0;
+    uint32_t byte_sum = 0;
+};
+
+// A run holds a cell while more than the threshold is left; a remainder of 55 % of a cell or
+// less is dropped.
+bool take_cell(const record_state& r, uint32_t& run_left, byte_cells& b) {
+    if (run_left <= r.bit_threshold) {
+        return false;
+    }
+    run_left = run_left > r.bit_length ? run_left - r.bit_length : 0;
+    ++b.bit_count;
+    return true;
+}
+
+void print_run(conversion& c, uint32_t run) {
+    if (c.diagnostics) {
+        std::fprintf(c.io.out, " %lu ", static_cast<unsigned long>(run));
+    }
+}
+
+void shift_in(conversion& c, byte_cells& b, bool one) {
+    b.byte_value = static_cast<uint8_t>((b.byte_value >> 1) | (one ? 0x80 : 0));
+    if (c.diagnostics) {
+        std::fputc(one ? '1' : '0', c.io.out);
+    }
+}
+
+// A space run: the start bit is counted but not shifted; every later cell shifts in a 0.
+void space_step(conversion& c, const record_state& r, uint32_t run, byte_cells& b) {
+    b.byte_sum += run;
+    print_run(c, run);
+    uint32_t run_left = run;
+    while (b.bit_count < 10 && run_left > r.bit_threshold) {
+        if (b.bit_count != 0) {
+            shift_in(c, b, false);
+        }
+        take_cell(r, run_left, b);
+    }
+}
+
+// A mark run: cells before the stop bit shift in a 1. Once the tenth cell is taken the rest of
+// the run is dropped; when the tenth cell was a space, the whole run is used up.
+void mark_step(conversion& c, const record_state& r, uint32_t run, byte_cells& b) {
+    b.byte_sum += run;
+    print_run(c, run);
+    uint32_t run_left = run;
+    while (run_left > r.bit_threshold) {
+        if (b.bit_count < 9) {
+            shift_in(c, b, true);
+        }
+        take_cell(r, run_left, b);
+        if (b.bit_count == 10) {
+            break;
+        }
+    }
+}
+
+void store_byte(conversion& c, record_state& r, const byte_cells& b) {
+    if (c.diagnostics) {
+        std::fprintf(c.io.out, "\nByte %.2x sum %lu.\n", static_cast<unsigned>(b.byte_value),
+                     static_cast<unsigned long>(b.byte_sum));
+    }
+    c.chunk.payload()[r.payload_len] = b.byte_value;
+    ++r.payload_len;
+    ++r.bytes_processed;
+}
+
+}  // namespace
+
+void decode_record(conversion& c, record_state& r) {
+    const sample_entry* tbl = c.table.sample_tbl.get();
+    const uint32_t last = c.table.sample_tbl_ndx;
+    r.ndx = 0;
+    r.payload_len = 0;
+    while (r.ndx < r.element_count) {
+        byte_cells b;
+        if (c.diagnostics) {
+            std::fprintf(c.io.out, "Offset %lu ndx %lu ",
+                         static_cast<unsigned long>(tbl[r.ndx].position),
+                         static_cast<unsigned long>(r.ndx));
+        }
+        do {
+            space_step(c, r, tbl[r.ndx].space, b);
+            ++r.ndx;
+            if (r.ndx > last) {
+                // The table ends inside this byte: the missing cells are taken as mark.
+                for (; b.bit_count < 10; ++b.bit_count) {
+                    if (b.bit_count < 9) {
+                        shift_in(c, b, true);
+                    }
+                }
+                store_byte(c, r, b);
+                return;
+            }
+            mark_step(c, r, tbl[r.ndx].mark, b);
+        } while (b.bit_count < 10);
+        store_byte(c, r, b);
+    }
+}
+
+uint32_t record_checksum(const uint8_t* bytes, uint32_t count) {
+    uint32_t checksum = 0;
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        checksum += bytes[i];
+        if (checksum > 255) {
+            checksum = (checksum & 0xFF) + 1;
+        }
+    }
+    return checksum;
+}
+
+void list_record(conversion& c, const record_state& r, uint32_t prwt_ms) {
+    const uint8_t* payload = c.chunk.payload();
+    std::fprintf(c.hex_file, "%.5lu %lu", static_cast<unsigned long>(prwt_ms),
+                 static_cast<unsigned long>(r.bytes_processed));
+    for (uint32_t i = 0; i < r.payload_len; ++i) {
+        std::fprintf(c.hex_file, " %.2x", static_cast<unsigned>(payload[i]));
+    }
+    const uint32_t checksum = record_checksum(payload, r.payload_len);
+    const bool good = payload[r.payload_len - 1] == checksum;
+    std::fprintf(c.hex_file, " %.2lx %s\n", static_cast<unsigned long>(checksum),
+                 good ? "ok" : "bad");
+    if (c.diagnostics && !good) {
+        std::fputs("\nBad checksum!\n", c.io.out);
+    }
+}

@@ -1,0 +1,101 @@
+#include "driver/dialogue.h"
+
+#include <cstring>
+
+namespace {
+
+// One answer: a line of at most 79 characters; a longer line is read as several answers.
+struct answer {
+    char input_line[80];
+};
+
+// False when the user ended the dialogue; "Terminated by ^Z" is then printed.
+bool read_answer(conversion& c, answer& a) {
+    std::fflush(c.io.out);
+    const bool got = std::fgets(a.input_line, sizeof a.input_line, c.io.in) != nullptr;
+    if (!got || (a.input_line[0] == '^' && (a.input_line[1] == 'Z' || a.input_line[1] == 'z'))) {
+        std::fputs("Terminated by ^Z\n", c.io.out);
+        return false;
+    }
+    return true;
+}
+
+// The answer up to its first line break.
+std::string answer_text(const answer& a) {
+    return std::string(a.input_line, std::strcspn(a.input_line, "\n"));
+}
+
+// Enter alone means Y.
+char answer_letter(const answer& a) {
+    const char first = a.input_line[0] == '\n' ? 'Y' : a.input_line[0];
+    return first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+}
+
+enum class step { start, ask_name, confirm, diagnostics, open_file, describe };
+
+}  // namespace
+
+int run_dialogue(conversion& c, run_inputs& in) {
+    FILE* out = c.io.out;
+    answer a;
+    std::fputs("\n\nTolvane version April 20, 1997\n", out);
+    step at = step::start;
+    for (;;) {
+        switch (at) {
+            case step::start:
+                std::fputs("\nEnter ^Z or hit Control Z to terminate\n", out);
+                at = step::ask_name;
+                break;
+            case step::ask_name:
+                std::fputs("\nEnter .wav file to be converted : ", out);
+                if (!read_answer(c, a)) {
+                    return 0;
+                }
+                in.wave_path = answer_text(a);
+                in.wave_name = upper_case(in.wave_path);
+                if (in.wave_name[0] != ' ') {
+                    at = step::confirm;
+                }
+                break;
+            case step::confirm:
+                std::fprintf(out, "\nLoading file %s\n", in.wave_name.c_str());
+                std::fputs("\nIs this correct Y)es or N)o : ", out);
+                if (!read_answer(c, a)) {
+                    return 0;
+                }
+                if (answer_letter(a) == 'Y') {
+                    at = step::diagnostics;
+                } else if (answer_letter(a) == 'N') {
+                    at = step::start;
+                }
+                break;
+            case step::diagnostics:
+                std::fputs("\nPrint diagnostic data Y)es or N)o : ", out);
+                if (!read_answer(c, a)) {
+                    return 0;
+                }
+                if (answer_letter(a) == 'Y' || answer_letter(a) == 'N') {
+                    c.diagnostics = answer_letter(a) == 'Y';
+                    at = step::open_file;
+                }
+                break;
+            case step::open_file:
+                std::fputs("\nLoading data from wave file.\n", out);
+                c.wave.wave_file = open_wave_file(in.wave_path);
+                if (c.wave.wave_file == nullptr) {
+                    std::fputs("Cannot open wave file\n", c.io.err);
+                    at = step::start;
+                } else {
+                    at = step::describe;
+                }
+                break;
+            case step::describe:
+                std::fputs("\nEnter description : ", out);
+                if (!read_answer(c, a)) {
+                    return 0;
+                }
+                in.description = answer_text(a);
+                return -1;
+        }
+    }
+}

@@ -1,0 +1,23 @@
+#include "driver/run_inputs.h"
+
+#include <sys/stat.h>
+
+std::string upper_case(const std::string& text) {
+    std::string upper = text;
+    for (char& ch : upper) {
+        if (ch >= 'a' && ch <= 'z') {
+            ch = static_cast<char>(ch - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+FILE* open_wave_file(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    struct stat st;
+    if (f != nullptr && (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}

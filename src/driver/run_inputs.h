@@ -1,0 +1,19 @@
+// What the command line or the dialogue gives a run.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct run_inputs {
+    std::string wave_path;    // as typed: the file opened and the stem of the output names
+    std::string wave_name;    // upper-cased, for messages
+    std::string description;  // at most 80 characters, unchanged
+    uint32_t non_switch_args = 0;
+};
+
+// Changes only the letters a to z.
+std::string upper_case(const std::string& text);
+
+// Opens a wave file for reading; a directory does not open.
+FILE* open_wave_file(const std::string& path);

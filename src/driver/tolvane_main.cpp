@@ -1,0 +1,112 @@
+#include "driver/tolvane_main.h"
+
+#include "cycles/run_loop.h"
+#include "driver/command_line.h"
+#include "driver/dialogue.h"
+#include "driver/output_files.h"
+#include "driver/run_inputs.h"
+#include "wave/wave_header.h"
+
+namespace {
+
+// Creates the output files, in the order fsk, hex, cas.
+bool create_outputs(conversion& c, const run_inputs& in, output_set& outputs) {
+    if (c.fsk_table) {
+        if (!create_output(outputs.fsk, output_name(in.wave_path, "fsk"), c.io.err)) {
+            return false;
+        }
+        c.fsk_file = outputs.fsk.stream;
+    }
+    if (!create_output(outputs.hex, output_name(in.wave_path, "hex"), c.io.err) ||
+        !create_output(outputs.cas, output_name(in.wave_path, "cas"), c.io.err)) {
+        return false;
+    }
+    c.hex_file = outputs.hex.stream;
+    c.cas_file = outputs.cas.stream;
+    return true;
+}
+
+// The image's "FUJI" and "baud" chunks, and the description as the first line of the text files.
+void write_headers(conversion& c, const run_inputs& in) {
+    const auto length = static_cast<uint32_t>(in.description.size());
+    set_chunk_id(c.chunk, "FUJI");
+    set_chunk_length(c.chunk, length);
+    set_chunk_aux(c.chunk, 0);
+    in.description.copy(reinterpret_cast<char*>(c.chunk.payload()), length);
+    write_chunk(c.chunk, c.cas_file);
+
+    set_chunk_id(c.chunk, "baud");
+    set_chunk_length(c.chunk, 0);
+    set_chunk_aux(c.chunk, 600);
+    write_chunk(c.chunk, c.cas_file);
+
+    if (c.fsk_table) {
+        std::fprintf(c.fsk_file, "%.*s\n", static_cast<int>(length), in.description.c_str());
+    }
+    std::fprintf(c.hex_file, "%.*s\n", static_cast<int>(length), in.description.c_str());
+}
+
+// Closes the wave file and commits the outputs; releases the sample table.
+int close_files(conversion& c, output_set& outputs) {
+    if (c.wave.wave_file != nullptr) {
+        std::fclose(c.wave.wave_file);
+        c.wave.wave_file = nullptr;
+    }
+    c.fsk_file = c.hex_file = c.cas_file = nullptr;
+    const bool written = commit_outputs(outputs, c.io.err);
+    c.table.sample_tbl.reset();
+    return written ? 1 : 0;
+}
+
+// An early end: whatever is open is closed and no output file is left behind.
+int end_early(conversion& c, output_set& outputs, int status) {
+    if (c.wave.wave_file != nullptr) {
+        std::fclose(c.wave.wave_file);
+        c.wave.wave_file = nullptr;
+    }
+    discard_outputs(outputs);
+    return status;
+}
+
+}  // namespace
+
+int tolvane_main(int argc, char** argv, const console& io) {
+    conversion c;
+    c.io = io;
+    output_set outputs;
+    if (!allocate_sample_table(c.table)) {
+        std::fputs("\nCannot allocate buffer, insufficient memory.\n", c.io.err);
+        return 255;
+    }
+    run_inputs in;
+    int status = scan_command_line(argc, argv, c, in);
+    if (status < 0 && in.non_switch_args == 0) {
+        status = run_dialogue(c, in);
+    }
+    if (status >= 0) {
+        return end_early(c, outputs, status);
+    }
+
+    if (!check_wave_header(c)) {
+        return end_early(c, outputs, 255);
+    }
+    if (c.diagnostics) {
+        std::fprintf(c.io.out, "File : %s\n", in.wave_name.c_str());
+    }
+    if (in.wave_path.size() < 3) {
+        std::fprintf(c.io.err, "Cannot make output file names from %s\n", in.wave_name.c_str());
+        return end_early(c, outputs, 255);
+    }
+    if (!create_outputs(c, in, outputs)) {
+        return end_early(c, outputs, 255);
+    }
+    write_headers(c, in);
+
+    c.fsk_line_start = 1;
+    process_wave(c);
+    if (!close_files(c, outputs)) {
+        return 255;
+    }
+    std::fputs("\nDone processing.\n", c.io.err);
+    return 0;
+}

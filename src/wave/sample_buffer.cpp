@@ -1,0 +1,34 @@
+#include "wave/sample_buffer.h"
+
+#include <cstring>
+
+uint32_t fill_buffer(conversion& c) {
+    wave_input& w = c.wave;
+    uint32_t room = wave_input::half;
+    if (w.buffer_ndx != 0 && w.buffer_len != 0) {
+        if (w.buffer_ndx > w.buffer_len) {
+            // Cannot happen through the consuming protocol; kept as a last guard.
+            std::fputs("\nPanic: Beyond end of buffer.\n", c.io.err);
+            std::fgetc(c.io.in);
+            // No slide in this state, so the read must stop at the buffer's end.
+            room = wave_input::size - w.buffer_len < room ? wave_input::size - w.buffer_len : room;
+        } else {
+            const uint32_t n = w.buffer_len - w.buffer_ndx;
+            std::memmove(w.sample_buffer, w.sample_buffer + w.buffer_ndx, n);
+            w.buffer_ndx = 0;
+            w.buffer_len = n;
+        }
+    }
+    const auto k =
+        static_cast<uint32_t>(std::fread(w.sample_buffer + w.buffer_len, 1, room, w.wave_file));
+    w.buffer_len += k;
+    w.buffer_avail += k;
+    return k;
+}
+
+void start_buffer(conversion& c) {
+    c.wave.buffer_ndx = 0;
+    c.wave.buffer_len = 0;
+    fill_buffer(c);
+    fill_buffer(c);
+}
