@@ -1,0 +1,47 @@
+// Synthesises the tape's signal: phase-continuous FSK, mark 5327 Hz and space 3995 Hz, each byte a
+// start bit (space), eight data bits least significant first and a stop bit (mark).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+struct synth_options {
+    uint32_t sample_rate = 44100;
+    uint32_t bits = 8;  // 8 (unsigned) or 16 (signed)
+    bool square = false;
+    double amplitude = 0.9;    // peak, as a fraction of full scale
+    double snr_db = INFINITY;  // white noise against the tone's power; infinity: none
+    double speed = 1.0;        // tape speed: scales every frequency and duration
+    double dc_offset = 0.0;    // as a fraction of full scale
+    double clip = INFINITY;    // clips the signal at this fraction of full scale
+    uint32_t seed = 1;
+    double mark_hz = 5327.0;
+    double space_hz = 3995.0;
+};
+
+// Mono PCM: 8-bit unsigned or 16-bit little-endian signed samples.
+struct pcm_audio {
+    uint32_t sample_rate = 44100;
+    uint32_t bits = 8;
+    std::vector<uint8_t> data;
+
+    uint64_t frames() const { return data.size() / (bits / 8); }
+};
+
+struct fsk_synth {
+    synth_options opt;
+    pcm_audio audio;
+    double phase = 0.0;  // in cycles, carried from tone to tone
+    double clock = 0.0;  // tape time in samples at the end of what has been written
+    std::mt19937 rng;
+};
+
+fsk_synth make_synth(const synth_options& opt);
+
+// Appends `seconds` (of tape time) of the mark or the space tone.
+void synth_tone(fsk_synth& s, bool mark, double seconds);
+
+// Appends a record at `baud`, byte after byte with no idle time between them.
+void synth_record(fsk_synth& s, const uint8_t* bytes, size_t count, uint32_t baud);

@@ -1,0 +1,73 @@
+#include "tape.h"
+
+#include "decoder/byte_decoding.h"
+
+namespace {
+
+std::vector<uint8_t> make_record(uint8_t control, const uint8_t* data, size_t count) {
+    std::vector<uint8_t> r(132, 0);
+    r[0] = 0x55;
+    r[1] = 0x55;
+    r[2] = control;
+    std::copy(data, data + count, r.begin() + 3);
+    if (control == 0xFA) {
+        r[130] = static_cast<uint8_t>(count);
+    }
+    r[131] = static_cast<uint8_t>(record_checksum(r.data(), 132));
+    return r;
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> cassette_records(const std::vector<uint8_t>& data) {
+    std::vector<std::vector<uint8_t>> records;
+    size_t at = 0;
+    for (; data.size() - at >= 128; at += 128) {
+        records.push_back(make_record(0xFC, data.data() + at, 128));
+    }
+    if (at < data.size()) {
+        records.push_back(make_record(0xFA, data.data() + at, data.size() - at));
+    }
+    records.push_back(make_record(0xFE, nullptr, 0));
+    return records;
+}
+
+std::vector<tape_block> blocks_from_image(const std::vector<cas_chunk>& chunks,
+                                          std::vector<std::string>& warnings) {
+    std::vector<tape_block> blocks;
+    uint32_t baud = 600;
+    for (const cas_chunk& c : chunks) {
+        if (c.id == "FUJI") {
+            continue;
+        }
+        if (c.id == "baud") {
+            baud = c.aux != 0 ? c.aux : 600;
+        } else if (c.id == "data") {
+            blocks.push_back(tape_block{c.aux / 1000.0, baud, c.payload});
+        } else {
+            warnings.push_back("skipping chunk \"" + c.id + "\" at offset " +
+                               std::to_string(c.offset));
+        }
+    }
+    return blocks;
+}
+
+std::vector<tape_block> blocks_from_file(const std::vector<uint8_t>& data, double leader,
+                                         double gap, uint32_t baud) {
+    std::vector<tape_block> blocks;
+    for (auto& record : cassette_records(data)) {
+        blocks.push_back(tape_block{blocks.empty() ? leader : gap, baud, std::move(record)});
+    }
+    return blocks;
+}
+
+pcm_audio render_tape(const std::vector<tape_block>& blocks, double tail,
+                      const synth_options& opt) {
+    fsk_synth s = make_synth(opt);
+    for (const tape_block& b : blocks) {
+        synth_tone(s, true, b.gap_seconds);
+        synth_record(s, b.bytes.data(), b.bytes.size(), b.baud);
+    }
+    synth_tone(s, true, tail);
+    return std::move(s.audio);
+}

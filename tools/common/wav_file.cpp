@@ -1,0 +1,95 @@
+#include "wav_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void put_le(std::vector<uint8_t>& out, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+        out.push_back(static_cast<uint8_t>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+void put_id(std::vector<uint8_t>& out, const char* id) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(id[i]));
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> wav_bytes(const pcm_audio& audio) {
+    const auto data_size = static_cast<uint32_t>(audio.data.size());
+    const uint32_t block = audio.bits / 8;
+    std::vector<uint8_t> out;
+    out.reserve(44 + audio.data.size());
+    put_id(out, "RIFF");
+    put_le(out, 36 + data_size, 4);
+    put_id(out, "WAVE");
+    put_id(out, "fmt ");
+    put_le(out, 16, 4);
+    put_le(out, 1, 2);  // PCM
+    put_le(out, 1, 2);  // mono
+    put_le(out, audio.sample_rate, 4);
+    put_le(out, audio.sample_rate * block, 4);
+    put_le(out, block, 2);
+    put_le(out, audio.bits, 2);
+    put_id(out, "data");
+    put_le(out, data_size, 4);
+    out.resize(44 + audio.data.size());
+    std::memcpy(out.data() + 44, audio.data.data(), audio.data.size());
+    return out;
+}
+
+bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        return false;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    FILE* f = ::fdopen(fd, "wb");
+    bool ok = f != nullptr && ::fchmod(fd, 0666 & ~mask) == 0 &&
+              std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f != nullptr) {
+        ok = std::fclose(f) == 0 && ok;
+    } else {
+        ::close(fd);
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
+        return true;
+    }
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
+    return false;
+}
+
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    struct stat st;
+    if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return false;
+    }
+    bytes.clear();
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}

@@ -1,0 +1,169 @@
+// tolvane-encode: writes the recording of a tape from a cassette image or a data file.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cas_image.h"
+#include "options.h"
+#include "tape.h"
+#include "wav_file.h"
+
+namespace {
+
+const char* const help_text =
+    "Usage: tolvane-encode [options] IMAGE.cas OUT.wav\n"
+    "       tolvane-encode [options] --file DATA OUT.wav\n"
+    "\n"
+    "Writes the recording of a cassette tape: FSK at 600 baud, mark 5327 Hz, space 3995 Hz.\n"
+    "From an image, each \"data\" chunk is a record after the mark tone its aux field gives in\n"
+    "milliseconds; \"baud\" chunks set the baud rate of the records after them. With --file, DATA\n"
+    "is written as a cassette file: 132-byte records after a leader, as the computer writes it.\n"
+    "\n"
+    "Output:\n"
+    "  --rate HZ        44100 (default), 22050 or 48000\n"
+    "  --bits N         8 (default, unsigned) or 16 (signed)\n"
+    "  --square         square waves instead of sines\n"
+    "  --amplitude A    peak level, 0 < A <= 1 of full scale (default 0.9)\n"
+    "  --tail SECONDS   mark tone after the last record (default 1)\n"
+    "\n"
+    "With --file:\n"
+    "  --leader SECONDS mark tone before the first record (default 20)\n"
+    "  --gap SECONDS    mark tone before every later record (default 3)\n"
+    "  --short-gaps     0.25 s gaps, as in continuous writes\n"
+    "  --baud N         baud rate of the records (default 600)\n"
+    "\n"
+    "Test signals (to check a decoder; not for real tapes):\n"
+    "  --noise SNR      white noise at SNR dB against the tone\n"
+    "  --speed FACTOR   tape speed: every frequency and duration scaled (default 1)\n"
+    "  --dc OFFSET      DC offset, a fraction of full scale (-1 to 1)\n"
+    "  --clip LEVEL     clip the tone at LEVEL of full scale\n"
+    "  --seed N         seed of the noise (default 1); a seed gives the same file every time\n"
+    "\n"
+    "  --help           this text\n";
+
+struct encode_request {
+    synth_options synth;
+    std::string data_file;  // --file
+    double leader = 20.0;
+    double gap = 3.0;
+    double tail = 1.0;
+    uint32_t baud = 600;
+    std::vector<std::string> paths;
+};
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "tolvane-encode: %s\n", message.c_str());
+    return 1;
+}
+
+// Returns an empty string, or what is wrong with the arguments.
+std::string parse_arguments(int argc, char** argv, encode_request& r, bool& help) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        std::string v;
+        double d = 0;
+        uint32_t n = 0;
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return "";
+        } else if (arg == "--square") {
+            r.synth.square = true;
+        } else if (arg == "--short-gaps") {
+            r.gap = 0.25;
+        } else if (arg == "--file") {
+            if (!value(r.data_file)) {
+                return "--file needs a file name";
+            }
+        } else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
+            if (!value(v)) {
+                return arg + " needs a value";
+            }
+            const bool is_number = parse_number(v, d);
+            const bool is_count = parse_count(v, n);
+            if (arg == "--rate" && is_count && (n == 44100 || n == 22050 || n == 48000)) {
+                r.synth.sample_rate = n;
+            } else if (arg == "--bits" && is_count && (n == 8 || n == 16)) {
+                r.synth.bits = n;
+            } else if (arg == "--amplitude" && is_number && d > 0 && d <= 1) {
+                r.synth.amplitude = d;
+            } else if (arg == "--tail" && is_number && d >= 0 && d <= 3600) {
+                r.tail = d;
+            } else if (arg == "--leader" && is_number && d >= 0 && d <= 3600) {
+                r.leader = d;
+            } else if (arg == "--gap" && is_number && d >= 0 && d <= 3600) {
+                r.gap = d;
+            } else if (arg == "--baud" && is_count && n >= 100 && n <= 2400) {
+                r.baud = n;
+            } else if (arg == "--noise" && is_number && d >= -20 && d <= 200) {
+                r.synth.snr_db = d;
+            } else if (arg == "--speed" && is_number && d >= 0.5 && d <= 2) {
+                r.synth.speed = d;
+            } else if (arg == "--dc" && is_number && d >= -1 && d <= 1) {
+                r.synth.dc_offset = d;
+            } else if (arg == "--clip" && is_number && d > 0 && d <= 1) {
+                r.synth.clip = d;
+            } else if (arg == "--seed" && is_count) {
+                r.synth.seed = n;
+            } else {
+                return "bad option or value: " + arg + " " + v;
+            }
+        } else {
+            r.paths.push_back(arg);
+        }
+    }
+    const size_t wanted = r.data_file.empty() ? 2 : 1;
+    if (r.paths.size() != wanted) {
+        return r.data_file.empty() ? "expected IMAGE.cas OUT.wav (see --help)"
+                                   : "expected --file DATA OUT.wav (see --help)";
+    }
+    return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    encode_request r;
+    bool help = false;
+    const std::string error = parse_arguments(argc, argv, r, help);
+    if (help) {
+        std::fputs(help_text, stdout);
+        return 0;
+    }
+    if (!error.empty()) {
+        return fail(error);
+    }
+    const std::string input = r.data_file.empty() ? r.paths[0] : r.data_file;
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(input, bytes)) {
+        return fail("cannot read " + input + ": " + std::strerror(errno));
+    }
+    std::vector<tape_block> blocks;
+    if (r.data_file.empty()) {
+        std::vector<cas_chunk> chunks;
+        const std::string problem = parse_cas(bytes, chunks);
+        if (!problem.empty()) {
+            return fail(input + ": " + problem);
+        }
+        std::vector<std::string> warnings;
+        blocks = blocks_from_image(chunks, warnings);
+        for (const std::string& w : warnings) {
+            std::fprintf(stderr, "tolvane-encode: %s: %s\n", input.c_str(), w.c_str());
+        }
+    } else {
+        blocks = blocks_from_file(bytes, r.leader, r.gap, r.baud);
+    }
+    const std::string& output = r.paths.back();
+    if (!write_file_atomically(output, wav_bytes(render_tape(blocks, r.tail, r.synth)))) {
+        return fail("cannot write " + output + ": " + std::strerror(errno));
+    }
+    return 0;
+}
