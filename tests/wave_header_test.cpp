@@ -145,7 +145,6 @@ TEST(AcceptedHeader, SelectsTheSettingsOfItsRate) {
         m.c.wave.wave_file = fmemopen(file.data(), file.size(), "rb");
         ASSERT_EQ(check_wave_header(m.c), 1);
         EXPECT_EQ(std::fgetc(m.c.wave.wave_file), 0xAB);
-        std::fclose(m.c.wave.wave_file);
         const rate_settings& s = m.c.rate;
         EXPECT_EQ(s.sample_rate, e.rate);
         EXPECT_EQ(s.space_min, e.space_min);

@@ -26,8 +26,15 @@ memory_conversion::memory_conversion(uint32_t rate) {
     c.fsk_file = fsk.stream;
     c.hex_file = hex.stream;
     c.cas_file = cas.stream;
+    c.wave.wave_file = nullptr;
     if (!allocate_sample_table(c.table)) {
         throw std::runtime_error("no memory");
+    }
+}
+
+memory_conversion::~memory_conversion() {
+    if (c.wave.wave_file != nullptr) {
+        std::fclose(c.wave.wave_file);
     }
 }
 
@@ -44,4 +51,10 @@ void memory_conversion::set_table_size(uint32_t count, sample_entry fill) {
         c.table.sample_tbl[i] = fill;
     }
     c.table.sample_tbl_ndx = count - 1;
+}
+
+void feed_samples(memory_conversion& m, std::vector<uint8_t>& samples) {
+    // fmemopen cannot open an empty buffer; an empty file stands in for no data.
+    m.c.wave.wave_file =
+        samples.empty() ? std::tmpfile() : fmemopen(samples.data(), samples.size(), "rb");
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "conversion.h"
 
@@ -24,8 +25,14 @@ struct memory_conversion {
     conversion c;
 
     explicit memory_conversion(uint32_t rate = 44100);
+    ~memory_conversion();
+    memory_conversion(const memory_conversion&) = delete;
+    memory_conversion& operator=(const memory_conversion&) = delete;
     // Fills entries 0 to n - 1 and makes the last one the open entry.
     void set_table(std::initializer_list<sample_entry> entries);
     void set_table_size(uint32_t count, sample_entry fill);
     sample_entry& entry(uint32_t i) { return c.table.sample_tbl[i]; }
 };
+
+// Makes `samples` the wave data that the sample buffer reads (no header).
+void feed_samples(memory_conversion& m, std::vector<uint8_t>& samples);

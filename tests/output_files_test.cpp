@@ -1,0 +1,98 @@
+// Output files are written beside their final names and renamed into place only when complete.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "driver/output_files.h"
+#include "memory_conversion.h"
+#include "test_files.h"
+
+namespace {
+
+// A stream whose writes fail once `room` bytes have gone through, like a disk that fills up.
+struct failing_sink {
+    size_t room;
+};
+
+FILE* stream_that_fills_after(failing_sink& sink) {
+    cookie_io_functions_t io{};
+    io.write = [](void* cookie, const char*, size_t size) -> ssize_t {
+        auto* s = static_cast<failing_sink*>(cookie);
+        if (size > s->room) {
+            return -1;
+        }
+        s->room -= size;
+        return static_cast<ssize_t>(size);
+    };
+    FILE* f = fopencookie(&sink, "w", io);
+    setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
+TEST(OutputFiles, CommitRenamesCompleteFilesIntoPlace) {
+    temp_dir dir;
+    write_text(dir / "game.hex", "old\n");
+    output_set outputs;
+    memory_stream err;
+    ASSERT_TRUE(create_output(outputs.hex, (dir / "game.hex").string(), err.stream));
+    ASSERT_TRUE(create_output(outputs.cas, (dir / "game.cas").string(), err.stream));
+    std::fputs("new\n", outputs.hex.stream);
+    // Until the commit the old file stands and the new one is a temporary beside it.
+    EXPECT_EQ(read_text(dir / "game.hex"), "old\n");
+    EXPECT_EQ(list_dir(dir.path).size(), 3u);
+    ASSERT_TRUE(commit_outputs(outputs, err.stream));
+    EXPECT_EQ(read_text(dir / "game.hex"), "new\n");
+    EXPECT_EQ(read_text(dir / "game.cas"), "");
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"game.cas", "game.hex"}));
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "game.cas").c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST(OutputFiles, FailedWriteRemovesEveryTemporaryAndKeepsOldFiles) {
+    temp_dir dir;
+    write_text(dir / "game.hex", "old listing\n");
+    write_text(dir / "game.cas", "old image");
+    output_set outputs;
+    memory_stream err;
+    ASSERT_TRUE(create_output(outputs.fsk, (dir / "game.fsk").string(), err.stream));
+    ASSERT_TRUE(create_output(outputs.hex, (dir / "game.hex").string(), err.stream));
+    ASSERT_TRUE(create_output(outputs.cas, (dir / "game.cas").string(), err.stream));
+    // The image's disk fills part-way through the run.
+    std::fclose(outputs.cas.stream);
+    failing_sink sink{10};
+    outputs.cas.stream = stream_that_fills_after(sink);
+    std::fwrite("0123456789abcdef", 1, 16, outputs.cas.stream);
+    std::fputs("listing\n", outputs.hex.stream);
+    EXPECT_FALSE(commit_outputs(outputs, err.stream));
+    EXPECT_EQ(err.text(), "Cannot write file " + (dir / "game.cas").string() + "\n");
+    EXPECT_EQ(read_text(dir / "game.hex"), "old listing\n");
+    EXPECT_EQ(read_text(dir / "game.cas"), "old image");
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"game.cas", "game.hex"}));
+}
+
+TEST(OutputFiles, CannotCreateInAMissingDirectory) {
+    temp_dir dir;
+    output_file file;
+    memory_stream err;
+    const std::string name = (dir / "missing" / "game.hex").string();
+    EXPECT_FALSE(create_output(file, name, err.stream));
+    EXPECT_EQ(err.text(), "Cannot create file " + name + "\n");
+    EXPECT_EQ(file.stream, nullptr);
+}
+
+TEST(OutputFiles, DiscardLeavesNothingBehind) {
+    temp_dir dir;
+    output_set outputs;
+    memory_stream err;
+    ASSERT_TRUE(create_output(outputs.hex, (dir / "game.hex").string(), err.stream));
+    std::fputs("partial\n", outputs.hex.stream);
+    discard_outputs(outputs);
+    EXPECT_TRUE(list_dir(dir.path).empty());
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The run loop and the sample table, observed through a stand-in for the record decoder.
+#include <gtest/gtest.h>
+
+#include "cycle_signal.h"
+#include "cycles/run_loop.h"
+#include "entry_compare.h"
+#include "memory_conversion.h"
+
+namespace {
+
+// What the decoder was handed at one call.
+struct hand_over {
+    uint32_t sample_tbl_ndx;
+    uint16_t in_mark;
+    uint32_t sample_pos;
+    uint32_t class_len;
+    std::vector<sample_entry> table;
+};
+
+struct run_loop_run {
+    memory_conversion m;
+    std::vector<uint8_t> samples;
+    std::vector<hand_over> calls;  // the final call included
+
+    run_loop_run(std::vector<uint8_t> data, uint32_t rate = 44100)
+        : m(rate), samples(std::move(data)) {
+        feed_samples(m, samples);
+        process_wave_with(
+            m.c,
+            [this](conversion& c) {
+                sample_table& t = c.table;
+                calls.push_back(
+                    {t.sample_tbl_ndx, t.in_mark, t.sample_pos, c.tracker.class_len,
+                     std::vector<sample_entry>(t.sample_tbl.get(),
+                                               t.sample_tbl.get() + t.sample_tbl_ndx + 1)});
+                // Keep only the open entry, as the decoder's carry-over does for a record.
+                t.sample_tbl[0] = t.sample_tbl[t.sample_tbl_ndx];
+                t.sample_tbl_ndx = 0;
+            },
+            [](conversion&) {});
+    }
+};
+
+TEST(RunLoop, WorkedExample) {
+    run_loop_run r(cycles_signal({8, 9, 11, 12, 8, 11, 16}));
+    ASSERT_EQ(r.calls.size(), 1u);  // the final call only
+    const hand_over& last = r.calls[0];
+    EXPECT_EQ(last.class_len, 0u);
+    EXPECT_EQ(last.sample_tbl_ndx, 2u);
+    EXPECT_EQ(last.in_mark, 1);
+    EXPECT_EQ(last.sample_pos, 75u);
+    EXPECT_EQ(last.table, (std::vector<sample_entry>{{0, 17, 23}, {40, 8, 11}, {59, 16, 0}}));
+    EXPECT_EQ(r.m.out.text(), "\n");
+}
+
+TEST(RunLoop, NoSamplesMakesOnlyTheFinalCall) {
+    run_loop_run r({});
+    ASSERT_EQ(r.calls.size(), 1u);
+    EXPECT_EQ(r.calls[0].sample_tbl_ndx, 0u);
+    EXPECT_EQ(r.calls[0].sample_pos, 0u);
+    EXPECT_EQ(r.m.out.text(), "\n");
+}
+
+TEST(RunLoop, ConstantSignalIsOneMarkRun) {
+    run_loop_run r(std::vector<uint8_t>(5000, 77));
+    ASSERT_EQ(r.calls.size(), 1u);
+    EXPECT_EQ(r.calls[0].table, (std::vector<sample_entry>{{0, 5000, 0}}));
+}
+
+// The leader ends while it is entry 0; a tape that starts with space leaves entry 0's mark at 0.
+TEST(RunLoop, LongMarkHandOverAtItsFirstSpaceCycle) {
+    for (const uint32_t rate : {44100u, 22050u}) {
+        const uint32_t long_mark = rate == 44100 ? 1000 : 500;
+        const uint32_t mark = rate == 44100 ? 8 : 4;
+        const uint32_t space = rate == 44100 ? 12 : 6;
+        // Exactly long_mark samples of mark, then space: no hand-over.
+        std::vector<uint32_t> at_limit = repeat(mark, long_mark / mark);
+        at_limit.insert(at_limit.end(), {space, space, mark});
+        run_loop_run exact(cycles_signal(at_limit), rate);
+        EXPECT_EQ(exact.calls.size(), 1u) << rate;
+
+        // One sample more: a hand-over at the first space cycle.
+        std::vector<uint32_t> over = repeat(mark, long_mark / mark - 2);
+        over.insert(over.end(), {2 * mark + 1, space, space, mark});
+        run_loop_run longer(cycles_signal(over), rate);
+        ASSERT_EQ(longer.calls.size(), 2u) << rate;
+        const hand_over& call = longer.calls[0];
+        EXPECT_EQ(call.in_mark, 0);
+        EXPECT_EQ(call.sample_pos, long_mark + 1);
+        EXPECT_NE(call.class_len, 0u);
+        EXPECT_EQ(call.table, (std::vector<sample_entry>{{0, long_mark + 1, space}}));
+        // The space run goes on growing after the call.
+        EXPECT_EQ(longer.calls[1].table[0].space, 2 * space);
+    }
+}
+
+TEST(RunLoop, FullTableIsHandedOverBeforeTheNewEntry) {
+    std::vector<uint32_t> cycles;
+    for (int i = 0; i < 3001; ++i) {
+        cycles.insert(cycles.end(), {8, 12});
+    }
+    run_loop_run r(cycles_signal(cycles));
+    ASSERT_EQ(r.calls.size(), 2u);
+    const hand_over& full = r.calls[0];
+    EXPECT_EQ(full.sample_tbl_ndx, 2999u);
+    EXPECT_EQ(full.in_mark, 1);
+    EXPECT_EQ(full.sample_pos, 3000u * 20);  // the first sample of the new mark cycle
+    EXPECT_EQ(full.table[2999], (sample_entry{2999 * 20, 8, 12}));
+    // After the call the new entry opens at the index the call left, plus 1.
+    const hand_over& last = r.calls[1];
+    EXPECT_EQ(last.sample_tbl_ndx, 1u);
+    EXPECT_EQ(last.table[1], (sample_entry{3000 * 20, 8, 12}));
+    EXPECT_EQ(last.in_mark, 0);
+}
+
+TEST(RunLoop, NudgedCycleAddsItsFullLengthToTheMarkRun) {
+    run_loop_run r(cycles_signal({8, 10, 9, 12, 12}));
+    EXPECT_EQ(r.calls[0].table, (std::vector<sample_entry>{{0, 27, 24}}));
+}
+
+TEST(RunLoop, LongCyclesCountAsMark) {
+    run_loop_run r(cycles_signal({8, 12, 15, 30, 14, 10}));
+    EXPECT_EQ(r.calls[0].table, (std::vector<sample_entry>{{0, 8, 12}, {20, 45, 24}}));
+}
+
+// The buffer's edges: every sample is consumed once, so sample_pos counts them all.
+TEST(SampleBuffer, EverySampleIsConsumedOnce) {
+    for (const size_t n : {0u, 1u, 255u, 256u, 511u, 512u, 513u, 100000u}) {
+        std::vector<uint8_t> samples(n);
+        for (size_t i = 0; i < n; ++i) {
+            samples[i] = static_cast<uint8_t>(128 + 100 * std::sin(i * 0.7));
+        }
+        run_loop_run r(samples);
+        EXPECT_EQ(r.calls.back().sample_pos, n);
+        EXPECT_EQ(r.m.c.wave.buffer_avail, 0u);
+    }
+}
+
+TEST(SampleBuffer, StartingReadsAndSlides) {
+    struct fill_case {
+        size_t samples;
+        uint32_t start_len;
+        uint32_t slide_read;
+    };
+    for (const fill_case& f :
+         {fill_case{0, 0, 0}, fill_case{1, 1, 0}, fill_case{512, 512, 0}, fill_case{513, 512, 1}}) {
+        memory_conversion m;
+        std::vector<uint8_t> samples(f.samples, 9);
+        m.c.wave.sample_buffer[1] = 0;
+        feed_samples(m, samples);
+        start_buffer(m.c);
+        EXPECT_EQ(m.c.wave.buffer_len, f.start_len);
+        EXPECT_EQ(m.c.wave.buffer_avail, f.start_len);
+        if (f.samples == 1) {
+            EXPECT_EQ(m.c.wave.sample_buffer[1], 0);  // not filled by the file
+        }
+        if (f.start_len == 512) {
+            m.c.wave.buffer_ndx = 256;  // half consumed
+            m.c.wave.buffer_avail = 256;
+            EXPECT_EQ(fill_buffer(m.c), f.slide_read);
+            EXPECT_EQ(m.c.wave.buffer_ndx, 0u);
+            EXPECT_EQ(m.c.wave.buffer_len, 256 + f.slide_read);
+            EXPECT_EQ(m.c.wave.buffer_avail, 256 + f.slide_read);
+        }
+    }
+}
+
+TEST(SampleBuffer, PanicWaitsForAKeyAndStaysInsideTheBuffer) {
+    memory_conversion m;
+    std::vector<uint8_t> samples(1000, 5);
+    feed_samples(m, samples);
+    char key[] = "x";
+    m.c.io.in = fmemopen(key, 1, "r");
+    m.c.wave.buffer_len = 400;
+    m.c.wave.buffer_ndx = 450;
+    m.c.wave.sample_buffer[400] = 0;
+    EXPECT_EQ(fill_buffer(m.c), 112u);
+    EXPECT_EQ(m.c.wave.buffer_len, 512u);
+    EXPECT_EQ(std::fgetc(m.c.io.in), EOF);  // the key was taken
+    EXPECT_EQ(m.err.text(), "\nPanic: Beyond end of buffer.\n");
+    std::fclose(m.c.io.in);
+}
+
+}  // namespace
