@@ -1,0 +1,197 @@
+// Whole process_record calls: data chunks, gaps, the skip path and the carry-over.
+#include <gtest/gtest.h>
+
+#include "cas_image.h"
+#include "decoder/process_record.h"
+#include "entry_compare.h"
+#include "memory_conversion.h"
+#include "table_builder.h"
+
+namespace {
+
+const std::vector<uint8_t> record = {0x55, 0x55, 0xFC, 0x01, 0x02, 0xAA};  // a good checksum
+
+std::vector<cas_chunk> chunks_of(memory_conversion& m) {
+    const std::string text = std::string("FUJI\0\0\0\0", 8) + m.cas.text();
+    const std::vector<uint8_t> image(text.begin(), text.end());
+    std::vector<cas_chunk> chunks;
+    EXPECT_EQ(parse_cas(image, chunks), "");
+    chunks.erase(chunks.begin());
+    return chunks;
+}
+
+// A record after `gap` samples of tone, followed by the long mark that ends it.
+void load_record(memory_conversion& m, uint32_t gap, const std::vector<uint8_t>& bytes) {
+    table_builder t;
+    t.tone(gap);
+    t.bytes(bytes);
+    t.tone(2000);
+    t.run(false, 12);  // the first space cycle of the next record
+    t.load(m.c.table);
+    m.c.tracker.class_len = 12;
+}
+
+TEST(RecordEmission, GapsInMillisecondsAndTheirSixteenBitAux) {
+    struct gap_case {
+        uint32_t samples;
+        uint16_t aux;
+        const char* field;
+    };
+    // 100 s of tone wraps the 32-bit product: (4410000 * 1000 mod 2^32) / 44100 = 2608.
+    for (const gap_case& g :
+         {gap_case{3 * 44100, 3000, "03000 "}, gap_case{70 * 44100, 0x1170, "70000 "},
+          gap_case{100 * 44100, 2608, "02608 "}, gap_case{11025, 250, "00250 "}}) {
+        memory_conversion m;
+        load_record(m, g.samples, record);
+        process_record(m.c);
+        const std::vector<cas_chunk> chunks = chunks_of(m);
+        ASSERT_EQ(chunks.size(), 1u);
+        EXPECT_EQ(chunks[0].aux, g.aux);
+        EXPECT_EQ(chunks[0].payload, record);
+        EXPECT_EQ(m.hex.text().substr(0, 6), g.field);
+        EXPECT_EQ(m.hex.text().substr(6), "6 55 55 fc 01 02 aa aa ok\n");
+    }
+}
+
+TEST(RecordEmission, ChunkHeaderBytes) {
+    memory_conversion m;
+    load_record(m, 3 * 44100, record);
+    process_record(m.c);
+    EXPECT_EQ(m.cas.text().substr(0, 8), std::string("data\x06\0\xB8\x0B", 8));
+}
+
+TEST(RecordEmission, BadRecordIsStillWrittenAndListed) {
+    memory_conversion m;
+    const std::vector<uint8_t> bad = {0x55, 0x55, 0xFC, 0x01, 0x02, 0x00};
+    load_record(m, 44100, bad);
+    process_record(m.c);
+    ASSERT_EQ(chunks_of(m).size(), 1u);
+    EXPECT_EQ(chunks_of(m)[0].payload, bad);
+    EXPECT_EQ(m.hex.text(), "01000 6 55 55 fc 01 02 00 aa bad\n");
+}
+
+TEST(RecordEmission, DiagnosticsAfterTheListing) {
+    memory_conversion m;
+    m.c.diagnostics = 1;
+    load_record(m, 44100, record);
+    process_record(m.c);
+    const std::string out = m.out.text();
+    EXPECT_NE(out.find("\nByte aa sum "), std::string::npos);
+    EXPECT_EQ(out.substr(out.find("PRWT")),
+              "PRWT is 1000 milliseconds.\nLeaving process_record() with 6 bytes processed.\n");
+}
+
+// The usual call keeps only the long mark, as entry 0, with its position.
+TEST(CarryOver, LongMarkBecomesEntryZero) {
+    memory_conversion m;
+    load_record(m, 44100, record);
+    const sample_entry last = m.entry(m.c.table.sample_tbl_ndx);
+    process_record(m.c);
+    EXPECT_EQ(m.c.table.sample_tbl_ndx, 0u);
+    EXPECT_EQ(m.entry(0), last);
+}
+
+TEST(CarryOver, EntriesFromAnInnerLongMarkAreKept) {
+    memory_conversion m;
+    m.set_table_size(15, {0, 74, 74});
+    for (uint32_t i = 0; i < 15; ++i) {
+        m.entry(i).position = 1000 * i;
+    }
+    m.entry(0).mark = 3000;
+    m.entry(10).mark = 2000;
+    m.c.tracker.class_len = 12;
+    process_record(m.c);
+    EXPECT_EQ(m.c.table.sample_tbl_ndx, 4u);
+    EXPECT_EQ(m.entry(0), (sample_entry{10000, 2000, 74}));
+    EXPECT_EQ(m.entry(4), (sample_entry{14000, 74, 74}));
+}
+
+// Fewer than five entries before the long mark: noise, folded into the next gap.
+TEST(SkipPath, NoiseIsFoldedIntoTheNextGap) {
+    memory_conversion m;
+    m.c.diagnostics = 1;
+    m.set_table({{0, 3000, 100},
+                 {3100, 50, 60},
+                 {3210, 70, 80},
+                 {3360, 2000, 90},
+                 {5450, 74, 74},
+                 {5598, 74, 74},
+                 {5746, 74, 74},
+                 {5894, 74, 74}});
+    m.c.table.sample_pos = 6042;
+    m.c.tracker.class_len = 8;
+    process_record(m.c);
+    EXPECT_EQ(m.err.text(), "At 00006042 skipping noise or bad data.\n");
+    EXPECT_EQ(m.c.table.sample_tbl_ndx, 4u);
+    EXPECT_EQ(m.entry(0), (sample_entry{3360, 2000 + 3100 + 110 + 150, 90}));
+    EXPECT_EQ(m.entry(4), (sample_entry{5894, 74, 74}));
+    EXPECT_EQ(m.cas.text(), "");
+    EXPECT_EQ(m.hex.text(), "");
+    const std::string out = m.out.text();
+    EXPECT_EQ(out.substr(out.find("At 00006042 bit")),
+              "At 00006042 bit length = 1, baudrate = 44100.\n"
+              "Leaving process_record() with 0 bytes processed.\n");
+}
+
+TEST(SkipPath, NoiseMessageWithoutDiagnostics) {
+    memory_conversion m;
+    m.set_table({{0, 3000, 100}, {3100, 2000, 90}});
+    m.c.table.sample_pos = 5190;
+    m.c.tracker.class_len = 8;
+    process_record(m.c);
+    EXPECT_EQ(m.err.text(), "At 00005190 skipping noise or bad data.\n");
+    EXPECT_EQ(m.out.text(), "");
+    EXPECT_EQ(m.c.table.sample_tbl_ndx, 0u);
+    EXPECT_EQ(m.entry(0), (sample_entry{3100, 5100, 90}));
+}
+
+// The cleanup can merge a table down to entry 0; the skip then leaves it as it is.
+TEST(SkipPath, TableMergedToOneEntryIsLeftAsItIs) {
+    memory_conversion m;
+    m.set_table({{0, 3000, 100}, {3100, 10, 100}});
+    m.c.tracker.class_len = 8;
+    process_record(m.c);
+    EXPECT_EQ(m.c.table.sample_tbl_ndx, 0u);
+    EXPECT_EQ(m.entry(0), (sample_entry{0, 3000, 210}));
+    EXPECT_EQ(m.err.text(), "At 00000000 skipping noise or bad data.\n");
+}
+
+// At the end of the data, a record behind a long mark inside the last table is decoded too;
+// the FSK lines of that table are written once.
+TEST(FinalCall, RecordsCarriedOverAreDecoded) {
+    memory_conversion m;
+    m.c.fsk_table = 1;
+    m.c.fsk_line_start = 1;
+    table_builder t;
+    t.tone(3000);
+    t.bytes(record);
+    t.tone(2000);
+    t.bytes({0x55, 0x55, 0xFE, 0xAA, 0x54});
+    t.tone(500);
+    t.load(m.c.table);
+    m.c.tracker.class_len = 0;
+    process_record(m.c);
+    ASSERT_EQ(chunks_of(m).size(), 1u);
+    EXPECT_GT(m.c.table.sample_tbl_ndx, 0u);
+    const std::string fsk = m.fsk.text();
+
+    drain_carried_records(m.c);
+    const std::vector<cas_chunk> chunks = chunks_of(m);
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[1].payload, (std::vector<uint8_t>{0x55, 0x55, 0xFE, 0xAA, 0x54}));
+    // The gap holds the checksum byte's last data bit and stop bit (both mark) and the tone.
+    EXPECT_EQ(chunks[1].aux, (74 + 74 + 2000) * 1000 / 44100);
+    EXPECT_EQ(m.c.table.sample_tbl_ndx, 0u);
+    EXPECT_EQ(m.fsk.text(), fsk);
+    EXPECT_EQ(m.hex.text(), "00068 6 55 55 fc 01 02 aa aa ok\n00048 5 55 55 fe aa 54 54 ok\n");
+}
+
+TEST(FinalCall, NothingCarriedOverMakesNoFurtherCall) {
+    memory_conversion m;
+    m.c.diagnostics = 1;
+    m.set_table({{0, 5, 7}});
+    drain_carried_records(m.c);
+    EXPECT_EQ(m.out.text(), "");
+}
+
+}  // namespace
