@@ -1,5 +1,8 @@
 // Whole conversions, end to end: recordings in, image, listing and FSK table out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
 
 #include "cas_image.h"
 #include "cycle_signal.h"
@@ -99,6 +102,39 @@ TEST(Conversion, SynthesisedCassetteFileDecodesAtBothRates) {
         EXPECT_EQ(ok_lines, records.size());
         EXPECT_EQ(t.hex.find("bad"), std::string::npos);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The recording may come through a FIFO: one sequential pass, no seek, no size from the header.
+TEST(Conversion, ReadsFromAFifo) {
+    synth_options opt;
+    const std::vector<uint8_t> wav = cassette_file_wav(sample_data(300), opt);
+    temp_dir dir;
+    write_bytes(dir / "file.wav", wav);
+    ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    std::thread recorder([&] {
+        FILE* f = std::fopen((dir / "pipe.wav").c_str(), "wb");
+        // Trickle it in small pieces, as a recorder does.
+        for (size_t at = 0; at < wav.size(); at += 1000) {
+            std::fwrite(wav.data() + at, 1, std::min<size_t>(1000, wav.size() - at), f);
+            std::fflush(f);
+        }
+        std::fclose(f);
+    });
+    const run_result piped = run_program(tolvane_binary(), {"pipe.wav", "/f"}, dir.path.string());
+    recorder.join();
+    const run_result plain = run_program(tolvane_binary(), {"file.wav", "/f"}, dir.path.string());
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, plain.out);
+    EXPECT_EQ(piped.err, plain.err);
+    for (const char* ext : {"cas", "hex", "fsk"}) {
+        EXPECT_EQ(read_text(dir / (std::string("pipe.") + ext)),
+                  read_text(dir / (std::string("file.") + ext)));
+    }
+    EXPECT_NE(read_text(dir / "pipe.hex").find(" ok\n"), std::string::npos);
 }
 
 }  // namespace

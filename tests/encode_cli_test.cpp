@@ -32,12 +32,16 @@ TEST_F(EncodeCli, HelpNamesEveryOption) {
 
 TEST_F(EncodeCli, BadArgumentsGetOneLineAndNoOutput) {
     write_text(dir / "in.cas", minimal_image);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"in.cas"}, {"--rate", "12345", "in.cas", "out.wav"},
-          {"--bits", "24", "in.cas", "out.wav"}, {"--amplitude", "0", "in.cas", "out.wav"},
-          {"--noise", "loud", "in.cas", "out.wav"}, {"--speed", "5", "in.cas", "out.wav"},
-          {"--seed", "-1", "in.cas", "out.wav"}, {"--bogus", "1", "in.cas", "out.wav"},
-          {"in.cas", "out.wav", "--rate"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"in.cas"},
+                                                 {"--rate", "12345", "in.cas", "out.wav"},
+                                                 {"--bits", "24", "in.cas", "out.wav"},
+                                                 {"--amplitude", "0", "in.cas", "out.wav"},
+                                                 {"--noise", "loud", "in.cas", "out.wav"},
+                                                 {"--speed", "5", "in.cas", "out.wav"},
+                                                 {"--seed", "-1", "in.cas", "out.wav"},
+                                                 {"--bogus", "1", "in.cas", "out.wav"},
+                                                 {"in.cas", "out.wav", "--rate"}}) {
         const run_result r = encode(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -63,7 +67,8 @@ TEST_F(EncodeCli, MalformedImagesAreRefused) {
     };
     for (const bad_image& b :
          {bad_image{"", "not a cassette image: it does not begin with a \"FUJI\" chunk"},
-          bad_image{"RIFF0000WAVEfmt ", "not a cassette image: it does not begin with a \"FUJI\" chunk"},
+          bad_image{"RIFF0000WAVEfmt ",
+                    "not a cassette image: it does not begin with a \"FUJI\" chunk"},
           bad_image{minimal_image + std::string("data\x10\0\0\0abc", 11),
                     "chunk at offset 16 runs past the end of the file"},
           bad_image{minimal_image + "dat", "chunk header at offset 16 is cut short"}}) {
@@ -91,9 +96,9 @@ TEST_F(EncodeCli, HeaderFollowsTheRateAndWidth) {
         uint32_t rate, byte_rate;
         uint16_t block, bits;
     };
-    for (const header_case& h : {header_case{{}, 44100, 44100, 1, 8},
-                                 header_case{{"--rate", "22050"}, 22050, 22050, 1, 8},
-                                 header_case{{"--rate", "48000", "--bits", "16"}, 48000, 96000, 2, 16}}) {
+    for (const header_case& h :
+         {header_case{{}, 44100, 44100, 1, 8}, header_case{{"--rate", "22050"}, 22050, 22050, 1, 8},
+          header_case{{"--rate", "48000", "--bits", "16"}, 48000, 96000, 2, 16}}) {
         std::vector<std::string> args = h.options;
         args.insert(args.end(), {"--tail", "0.5", "in.cas", "out.wav"});
         ASSERT_EQ(encode(args).status, 0);
@@ -130,7 +135,10 @@ TEST_F(EncodeCli, NoiseIsTheSameForASeed) {
                       .status,
                   0);
     }
-    ASSERT_EQ(encode({"--noise", "20", "--seed", "1", "--leader", "0.5", "--file", "data.bin", "again.wav"}).status, 0);
+    ASSERT_EQ(encode({"--noise", "20", "--seed", "1", "--leader", "0.5", "--file", "data.bin",
+                      "again.wav"})
+                  .status,
+              0);
     EXPECT_EQ(read_bytes(dir / "again.wav"), read_bytes(dir / "out1.wav"));
     EXPECT_NE(read_bytes(dir / "out2.wav"), read_bytes(dir / "out1.wav"));
 }

@@ -47,7 +47,9 @@ struct trip_case {
     double speed;
 };
 
-void PrintTo(const trip_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const trip_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RoundTrip : public testing::TestWithParam<trip_case> {};
 
@@ -77,14 +79,18 @@ TEST_P(RoundTrip, RecordsAndGapsComeBack) {
         EXPECT_EQ(got.payload, records[i].bytes) << "record " << i;
         // The tape's gap, scaled by its speed, plus the mark bits that precede it; the listing
         // truncates to whole milliseconds and the cycles cut the tone by a fraction of one.
-        const double tone = records[i].gap_ms + (i > 0 ? mark_bits_before(records[i - 1].bytes) : 0);
+        const double tone =
+            records[i].gap_ms + (i > 0 ? mark_bits_before(records[i - 1].bytes) : 0);
         EXPECT_NEAR(got.aux, tone / c.speed, 2.0) << "gap before record " << i;
     }
     EXPECT_EQ(read_text(dir / "tape.hex").find("bad"), std::string::npos);
 
     // The decoded image encodes to a tape that decodes to the same records again.
     fs::rename(dir / "tape.cas", dir / "again.cas");
-    ASSERT_EQ(run_program(tool_binary("tolvane-encode"), {"again.cas", "again.wav"}, dir.path.string()).status, 0);
+    ASSERT_EQ(
+        run_program(tool_binary("tolvane-encode"), {"again.cas", "again.wav"}, dir.path.string())
+            .status,
+        0);
     ASSERT_EQ(run_program(tolvane_binary(), {"again.wav"}, dir.path.string()).status, 0);
     std::vector<cas_chunk> again;
     ASSERT_EQ(parse_cas(read_bytes(dir / "again.cas"), again), "");
@@ -109,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                     trip_case{"fast_44100", 44100, {"--speed", "1.08"}, 1.08},
                     trip_case{"slow_22050", 22050, {"--speed", "0.95"}, 0.95},
                     trip_case{"fast_22050", 22050, {"--speed", "1.02"}, 1.02},
-                    trip_case{"noisy_slow_44100", 44100, {"--speed", "0.95", "--noise", "25"}, 0.95}),
+                    trip_case{
+                        "noisy_slow_44100", 44100, {"--speed", "0.95", "--noise", "25"}, 0.95}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,9 +14,9 @@ TEST(CassetteRecords, FullPartialAndEndRecords) {
         std::vector<uint8_t> controls;
         uint8_t partial_count;
     };
-    for (const layout& l : {layout{0, {0xFE}, 0}, layout{1, {0xFA, 0xFE}, 1},
-                            layout{127, {0xFA, 0xFE}, 127}, layout{128, {0xFC, 0xFE}, 0},
-                            layout{129, {0xFC, 0xFA, 0xFE}, 1}}) {
+    for (const layout& l :
+         {layout{0, {0xFE}, 0}, layout{1, {0xFA, 0xFE}, 1}, layout{127, {0xFA, 0xFE}, 127},
+          layout{128, {0xFC, 0xFE}, 0}, layout{129, {0xFC, 0xFA, 0xFE}, 1}}) {
         const std::vector<uint8_t> data = sample_data(l.size);
         const auto records = cassette_records(data);
         ASSERT_EQ(records.size(), l.controls.size());
@@ -38,7 +38,8 @@ TEST(CassetteRecords, FullPartialAndEndRecords) {
 }
 
 TEST(ImageReader, ChunksWithTheirOffsets) {
-    const std::string text = std::string("FUJI\2\0\0\0hi", 10) + std::string("baud\0\0\x58\x02", 8) +
+    const std::string text = std::string("FUJI\2\0\0\0hi", 10) +
+                             std::string("baud\0\0\x58\x02", 8) +
                              std::string("data\1\0\xFA\0\x7F", 9);
     std::vector<cas_chunk> chunks;
     ASSERT_EQ(parse_cas(std::vector<uint8_t>(text.begin(), text.end()), chunks), "");
