@@ -1,0 +1,145 @@
+// tolvane-cas: listing images and getting the files back out of converted tapes.
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+#include "tape.h"
+#include "tape_wav.h"
+#include "test_files.h"
+
+namespace {
+
+struct CasTool : testing::Test {
+    temp_dir dir;
+    run_result cas(const std::vector<std::string>& args) {
+        return run_program(tool_binary("tolvane-cas"), args, dir.path.string());
+    }
+};
+
+std::string chunk(const std::string& id, const std::vector<uint8_t>& payload, uint16_t aux) {
+    std::string c = id;
+    c += static_cast<char>(payload.size() & 0xFF);
+    c += static_cast<char>(payload.size() >> 8);
+    c += static_cast<char>(aux & 0xFF);
+    c += static_cast<char>(aux >> 8);
+    return c + std::string(payload.begin(), payload.end());
+}
+
+std::string image_of(const std::vector<std::vector<uint8_t>>& records,
+                     const std::string& text = "") {
+    std::string image = chunk("FUJI", {text.begin(), text.end()}, 0) + chunk("baud", {}, 600);
+    for (const auto& r : records) {
+        image += chunk("data", r, 3000);
+    }
+    return image;
+}
+
+// A file recorded by tolvane-encode and converted by tolvane comes back byte for byte.
+TEST_F(CasTool, ConvertedTapesGiveTheirFilesBack) {
+    for (const uint32_t rate : {44100u, 22050u}) {
+        for (const size_t size : {0u, 1u, 127u, 128u, 129u, 5000u}) {
+            const std::vector<uint8_t> data = sample_data(size, static_cast<uint32_t>(size));
+            write_bytes(dir / "prog.bin", data);
+            ASSERT_EQ(run_program(tool_binary("tolvane-encode"),
+                                  {"--rate", std::to_string(rate), "--leader", "2", "--gap", "1",
+                                   "--file", "prog.bin", "prog.wav"},
+                                  dir.path.string())
+                          .status,
+                      0);
+            ASSERT_EQ(run_program(tolvane_binary(), {"prog.wav"}, dir.path.string()).status, 0);
+            const run_result r = cas({"extract", "prog.cas"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "prog-1.bin: " + std::to_string(size) + " bytes\n");
+            EXPECT_EQ(read_bytes(dir / "prog-1.bin"), data) << size << " bytes at " << rate;
+        }
+    }
+}
+
+TEST_F(CasTool, ListShowsEveryChunkAndASummary) {
+    auto records = cassette_records(sample_data(200));
+    records[1][50] ^= 0x01;  // a damaged record
+    write_text(dir / "t.cas", image_of(records,
+                                       "Side\x1b"
+                                       "A") +
+                                  chunk("pwms", {1, 2}, 7) + chunk("data", {1, 2, 3}, 250));
+    const run_result r = cas({"list", "t.cas"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "offset  id    length  aux\n"
+              "     0  FUJI       6  description \"Side?A\"\n"
+              "    14  baud       0  600 baud\n"
+              "    22  data     132  gap 3000 ms, full record, checksum ok\n"
+              "   162  data     132  gap 3000 ms, partial record, checksum bad\n"
+              "   302  data     132  gap 3000 ms, end record, checksum ok\n"
+              "   442  pwms       2  aux 7\n"
+              "   452  data       3  gap 250 ms, non-standard record, checksum ok\n"
+              "4 records, 1 bad, 2 files, tape time 15.9 s\n");
+}
+
+TEST_F(CasTool, ProblemsAreReportedAndTheFilesStillWritten) {
+    const std::vector<uint8_t> first = sample_data(300, 1);
+    const std::vector<uint8_t> second = sample_data(40, 2);
+    auto a = cassette_records(first);
+    auto b = cassette_records(second);
+    a[1][10] ^= 0x40;  // bad checksum in the first file's second record
+    b.pop_back();      // the second file has no end record
+    std::vector<std::vector<uint8_t>> records = a;
+    records.push_back({0x55, 0x55, 0x00});  // a stray non-standard record
+    records.insert(records.end(), b.begin(), b.end());
+    write_text(dir / "t.cas", image_of(records));
+    fs::create_directory(dir / "out");
+    const run_result r = cas({"extract", "t.cas", "-o", "out"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "out/t-1.bin: 300 bytes\nout/t-2.bin: 40 bytes\n");
+    EXPECT_EQ(r.err,
+              "tolvane-cas: t-1.bin: record 2 (offset 156) has a bad checksum\n"
+              "tolvane-cas: t-2.bin: record 5 (offset 576) is not a standard record; left out\n"
+              "tolvane-cas: t-2.bin: the last file has no end record\n");
+    std::vector<uint8_t> damaged = first;
+    damaged[128 + 7] ^= 0x40;
+    EXPECT_EQ(read_bytes(dir / "out" / "t-1.bin"), damaged);
+    EXPECT_EQ(read_bytes(dir / "out" / "t-2.bin"), second);
+}
+
+TEST_F(CasTool, MalformedImagesAreRefused) {
+    const std::string good = image_of(cassette_records(sample_data(10)));
+    struct bad_image {
+        std::string bytes;
+        std::string message;
+    };
+    for (const bad_image& b :
+         {bad_image{"", "t.cas: not a cassette image: it does not begin with a \"FUJI\" chunk"},
+          bad_image{"RIFF\0\0\0\0WAVE",
+                    "t.cas: not a cassette image: it does not begin with a \"FUJI\" chunk"},
+          bad_image{good.substr(0, good.size() - 1),
+                    "t.cas: chunk at offset 156 runs past the end of the file"},
+          bad_image{good + "dat", "t.cas: chunk header at offset 296 is cut short"}}) {
+        write_text(dir / "t.cas", b.bytes);
+        for (const char* command : {"list", "extract"}) {
+            const run_result r = cas({command, "t.cas"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "tolvane-cas: " + b.message + "\n");
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"t.cas"});
+        }
+    }
+}
+
+TEST_F(CasTool, UsageErrors) {
+    EXPECT_EQ(cas({"--help"}).status, 0);
+    EXPECT_NE(cas({"--help"}).out.find("extract IMAGE.cas [-o DIR]"), std::string::npos);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"list"},
+                                                 {"show", "t.cas"},
+                                                 {"extract", "t.cas", "-x", "d"}}) {
+        const run_result r = cas(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(
+            r.err,
+            "tolvane-cas: expected list IMAGE.cas or extract IMAGE.cas [-o DIR] (see --help)\n");
+    }
+    const run_result missing = cas({"list", "missing.cas"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "tolvane-cas: cannot read missing.cas: No such file or directory\n");
+}
+
+}  // namespace
