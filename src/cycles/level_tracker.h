@@ -19,8 +19,8 @@ inline void set_start_direction(conversion& c) {
 // Reports the previous cycle in `cycle_len` and `class_len` (0 once the data has ended) and
 // measures the next one into `cycle_count`. Always returns 1.
 //
-// This runs once per cycle and its loop once per sample: the state is copied into locals so
-// that it stays in registers, and written back only at the end or before a refill.
+// This runs once per cycle and its loops once per sample, so the state lives in locals, and
+// each stretch of the buffer that needs no refill is scanned by a tight loop for the next turn.
 inline int next_cycle(conversion& c) {
     level_tracker& t = c.tracker;
     wave_input& w = c.wave;
@@ -29,6 +29,7 @@ inline int next_cycle(conversion& c) {
     t.class_len = t.cycle_count;
 
     const uint32_t cycle_min = c.rate.cycle_min;
+    const uint8_t* const buf = w.sample_buffer;
     uint32_t count = 0;
     uint32_t rising = t.rising;
     uint32_t extreme = t.extreme;
@@ -36,7 +37,7 @@ inline int next_cycle(conversion& c) {
     uint32_t avail = w.buffer_avail;
     for (;;) {
         if (avail == 0) {
-            break;
+            break;  // the data has ended
         }
         if (ndx >= wave_input::half) {
             w.buffer_ndx = ndx;
@@ -45,27 +46,47 @@ inline int next_cycle(conversion& c) {
             ndx = w.buffer_ndx;
             avail = w.buffer_avail;
         }
-        const uint32_t s = w.sample_buffer[ndx];
-        if (rising) {
-            if (s <= extreme) {
-                // The peak has passed; the sample that shows it starts the next cycle.
-                rising = 0;
-                extreme = 255;
-                if (count > cycle_min) {
+        // Samples ndx to stop - 1 can be examined without a refill: the fall and the rise of
+        // the cycle are followed through them without leaving the inner loop.
+        const uint32_t room = wave_input::half - ndx;
+        const uint32_t stop = ndx + (avail < room ? avail : room);
+        uint32_t i = ndx;
+        bool complete = false;
+        for (;;) {
+            if (!rising) {
+                while (i < stop && buf[i] < extreme) {
+                    extreme = buf[i++];
+                }
+                if (i == stop) {
                     break;
                 }
-            } else {
-                extreme = s;
+                // The trough has passed; the turning sample is consumed.
+                rising = 1;
+                extreme = 0;
+                ++i;
             }
-        } else if (s >= extreme) {
-            rising = 1;
-            extreme = 0;
-        } else {
-            extreme = s;
+            while (i < stop && buf[i] > extreme) {
+                extreme = buf[i++];
+            }
+            if (i == stop) {
+                break;
+            }
+            // The peak has passed; the sample that shows it starts the next cycle, unless the
+            // peak came too soon after the last one and the cycle goes on.
+            rising = 0;
+            extreme = 255;
+            if (count + (i - ndx) > cycle_min) {
+                complete = true;
+                break;
+            }
+            ++i;
         }
-        ++count;
-        ++ndx;
-        --avail;
+        count += i - ndx;
+        avail -= i - ndx;
+        ndx = i;
+        if (complete) {
+            break;
+        }
     }
     w.buffer_ndx = ndx;
     w.buffer_avail = avail;

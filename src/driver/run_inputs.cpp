@@ -19,5 +19,9 @@ FILE* open_wave_file(const std::string& path) {
         std::fclose(f);
         return nullptr;
     }
+    // The samples are taken 256 at a time; a larger stream buffer saves system calls.
+    if (f != nullptr) {
+        std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    }
     return f;
 }
