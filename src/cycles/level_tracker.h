@@ -20,7 +20,7 @@ inline void set_start_direction(conversion& c) {
 // measures the next one into `cycle_count`. Always returns 1.
 //
 // This runs once per cycle and its loops once per sample, so the state lives in locals, and
-// each stretch of the buffer that needs no refill is scanned by a tight loop for the next turn.
+// each stretch of the buffer that needs no refill is scanned by tight loops for the turns.
 inline int next_cycle(conversion& c) {
     level_tracker& t = c.tracker;
     wave_input& w = c.wave;
@@ -29,7 +29,7 @@ inline int next_cycle(conversion& c) {
     t.class_len = t.cycle_count;
 
     const uint32_t cycle_min = c.rate.cycle_min;
-    const uint8_t* const buf = w.sample_buffer;
+    uint8_t* const buf = w.sample_buffer;
     uint32_t count = 0;
     uint32_t rising = t.rising;
     uint32_t extreme = t.extreme;
@@ -47,15 +47,22 @@ inline int next_cycle(conversion& c) {
             avail = w.buffer_avail;
         }
         // Samples ndx to stop - 1 can be examined without a refill: the fall and the rise of
-        // the cycle are followed through them without leaving the inner loop.
+        // the cycle are followed through them without leaving the inner loop. Within a fall or
+        // a rise the extreme is the sample before, so the scans compare neighbours; a sentinel
+        // at `stop` (255 ends any fall, 0 any rise) ends them there.
         const uint32_t room = wave_input::half - ndx;
         const uint32_t stop = ndx + (avail < room ? avail : room);
+        const uint8_t kept = buf[stop];
         uint32_t i = ndx;
         bool complete = false;
         for (;;) {
             if (!rising) {
-                while (i < stop && buf[i] < extreme) {
-                    extreme = buf[i++];
+                buf[stop] = 255;
+                if (buf[i] < extreme) {
+                    do {
+                        ++i;
+                    } while (buf[i] < buf[i - 1]);
+                    extreme = buf[i - 1];
                 }
                 if (i == stop) {
                     break;
@@ -65,8 +72,12 @@ inline int next_cycle(conversion& c) {
                 extreme = 0;
                 ++i;
             }
-            while (i < stop && buf[i] > extreme) {
-                extreme = buf[i++];
+            buf[stop] = 0;
+            if (buf[i] > extreme) {
+                do {
+                    ++i;
+                } while (buf[i] > buf[i - 1]);
+                extreme = buf[i - 1];
             }
             if (i == stop) {
                 break;
@@ -81,6 +92,7 @@ inline int next_cycle(conversion& c) {
             }
             ++i;
         }
+        buf[stop] = kept;
         count += i - ndx;
         avail -= i - ndx;
         ndx = i;
