@@ -35,7 +35,7 @@ enum class step { start, ask_name, confirm, diagnostics, open_file, describe };
 
 }  // namespace
 
-int run_dialogue(conversion& c, run_inputs& in) {
+int run_dialogue(conversion& c, run_inputs& in, FILE* (*open_wave)(const std::string& path)) {
     FILE* out = c.io.out;
     answer a;
     std::fputs("\n\nTolvane version April 20, 1997\n", out);
@@ -81,7 +81,7 @@ int run_dialogue(conversion& c, run_inputs& in) {
                 break;
             case step::open_file:
                 std::fputs("\nLoading data from wave file.\n", out);
-                c.wave.wave_file = open_wave_file(in.wave_path);
+                c.wave.wave_file = open_wave(in.wave_path);
                 if (c.wave.wave_file == nullptr) {
                     std::fputs("Cannot open wave file\n", c.io.err);
                     at = step::start;

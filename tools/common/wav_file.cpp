@@ -43,7 +43,9 @@ std::vector<uint8_t> wav_bytes(const pcm_audio& audio) {
     put_id(out, "data");
     put_le(out, data_size, 4);
     out.resize(44 + audio.data.size());
-    std::memcpy(out.data() + 44, audio.data.data(), audio.data.size());
+    if (!audio.data.empty()) {
+        std::memcpy(out.data() + 44, audio.data.data(), audio.data.size());
+    }
     return out;
 }
 
