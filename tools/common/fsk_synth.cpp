@@ -38,22 +38,29 @@ fsk_synth make_synth(const synth_options& opt) {
 
 void synth_tone(fsk_synth& s, bool mark, double seconds) {
     const synth_options& o = s.opt;
-    const double step = (mark ? o.mark_hz : o.space_hz) * o.speed / o.sample_rate;
+    const double hz = mark ? o.mark_hz : o.space_hz;
     // A sine of peak A has the power A^2/2; a square wave A^2.
     const double power = o.square ? o.amplitude * o.amplitude : o.amplitude * o.amplitude / 2.0;
     const double sigma =
         std::isinf(o.snr_db) ? 0.0 : std::sqrt(power / std::pow(10.0, o.snr_db / 10.0));
-    s.clock += seconds * o.sample_rate / o.speed;
-    while (static_cast<double>(s.audio.frames()) < s.clock) {
+    s.tape_end += seconds * o.sample_rate;
+    while (s.tape_time < s.tape_end) {
+        // Each sample plays `speed` samples' worth of tape.
+        const double speed = o.speed + o.speed_drift * s.tape_time / o.sample_rate;
         const double wave = std::sin(2.0 * std::numbers::pi * s.phase);
         double x = o.square ? (wave >= 0.0 ? o.amplitude : -o.amplitude) : o.amplitude * wave;
         x = std::clamp(x, -o.clip, o.clip);
         if (sigma > 0.0) {
             x += sigma * gaussian(s.rng);
         }
+        if (o.hum > 0.0) {
+            const double t = static_cast<double>(s.audio.frames()) / o.sample_rate;
+            x += o.hum * std::sin(2.0 * std::numbers::pi * 50.0 * t);
+        }
         put_sample(s.audio, x + o.dc_offset);
-        s.phase += step;
+        s.phase += hz * speed / o.sample_rate;
         s.phase -= std::floor(s.phase);
+        s.tape_time += speed;
     }
 }
 

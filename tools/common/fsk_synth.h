@@ -14,8 +14,10 @@ struct synth_options {
     double amplitude = 0.9;    // peak, as a fraction of full scale
     double snr_db = INFINITY;  // white noise against the tone's power; infinity: none
     double speed = 1.0;        // tape speed: scales every frequency and duration
+    double speed_drift = 0.0;  // change of the speed per second of tape
     double dc_offset = 0.0;    // as a fraction of full scale
     double clip = INFINITY;    // clips the signal at this fraction of full scale
+    double hum = 0.0;          // 50 Hz hum, peak as a fraction of full scale
     uint32_t seed = 1;
     double mark_hz = 5327.0;
     double space_hz = 3995.0;
@@ -33,8 +35,9 @@ struct pcm_audio {
 struct fsk_synth {
     synth_options opt;
     pcm_audio audio;
-    double phase = 0.0;  // in cycles, carried from tone to tone
-    double clock = 0.0;  // tape time in samples at the end of what has been written
+    double phase = 0.0;      // in cycles, carried from tone to tone
+    double tape_end = 0.0;   // tape time asked for so far, in samples at the output rate
+    double tape_time = 0.0;  // tape time played at the next sample
     std::mt19937 rng;
 };
 

@@ -39,6 +39,8 @@ const char* const help_text =
     "  --speed FACTOR   tape speed: every frequency and duration scaled (default 1)\n"
     "  --dc OFFSET      DC offset, a fraction of full scale (-1 to 1)\n"
     "  --clip LEVEL     clip the tone at LEVEL of full scale\n"
+    "  --drift D        the speed changes by D per second of tape (0.001: +0.1 % a second)\n"
+    "  --hum LEVEL      50 Hz hum at LEVEL of full scale\n"
     "  --seed N         seed of the noise (default 1); a seed gives the same file every time\n"
     "\n"
     "  --help           this text\n";
@@ -111,6 +113,10 @@ std::string parse_arguments(int argc, char** argv, encode_request& r, bool& help
                 r.synth.dc_offset = d;
             } else if (arg == "--clip" && is_number && d > 0 && d <= 1) {
                 r.synth.clip = d;
+            } else if (arg == "--drift" && is_number && d >= -0.01 && d <= 0.01) {
+                r.synth.speed_drift = d;
+            } else if (arg == "--hum" && is_number && d >= 0 && d <= 1) {
+                r.synth.hum = d;
             } else if (arg == "--seed" && is_count) {
                 r.synth.seed = n;
             } else {
