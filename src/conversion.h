@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cycles/turn_masks.h"
 #include "driver/chunk_buffer.h"
 #include "wave/rate_settings.h"
 
@@ -25,6 +26,7 @@ struct wave_input {
     uint32_t buffer_ndx = 0;    // next sample to consume
     uint32_t buffer_len = 0;    // valid samples in the buffer
     uint32_t buffer_avail = 0;  // valid samples not consumed yet
+    uint32_t fills = 0;         // calls of fill_buffer, each of which may change the content
 };
 
 // Peak-to-peak cycle measurement; each cycle is reported one call late.
@@ -35,6 +37,9 @@ struct level_tracker {
     uint32_t cycle_len = 0;
     uint32_t class_len = 0;
     uint32_t prev_cycle_len = 0;
+    // The turns of the samples in the buffer's first half, built after each refill.
+    turn_masks turns = {};
+    uint32_t turns_of_fill = UINT32_MAX;  // the fill they were built after
 };
 
 // One mark run followed by one space run.

@@ -139,3 +139,44 @@ TEST(LevelTracker, TieBreakOnSpaceMin) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vector build of the turn masks agrees with the plain one, and searches stop where asked.
+TEST(TurnMasks, BuildsAgreeAndSearchesStopAtTheLimit) {
+    uint8_t buf[512];
+    uint32_t x = 3;
+    for (int round = 0; round < 50; ++round) {
+        for (uint8_t& b : buf) {
+            x = x * 1664525u + 1013904223u;
+            // Runs of equal samples now and then, which count as turns both ways.
+            b = round % 3 == 0 ? static_cast<uint8_t>((x >> 29) * 40)
+                               : static_cast<uint8_t>(x >> 24);
+        }
+        turn_masks fast{};
+        turn_masks plain{};
+        build_turn_masks(buf, fast);
+        scalar_turn_masks(buf, plain);
+        for (uint32_t w = 0; w < turn_masks::words; ++w) {
+            // Bit 0 says nothing; every other bit must agree.
+            const uint64_t care = w == 0 ? ~uint64_t{1} : ~uint64_t{0};
+            EXPECT_EQ(fast.fall_ends[w] & care, plain.fall_ends[w] & care);
+            EXPECT_EQ(fast.rise_ends[w] & care, plain.rise_ends[w] & care);
+        }
+        EXPECT_EQ(fast.fall_ends[turn_masks::words], 0u);
+        for (uint32_t from = 1; from <= 256; from += 7) {
+            for (const uint32_t stop : {from, from + 1, 100u, 256u}) {
+                if (stop < from || stop > 256) {
+                    continue;
+                }
+                uint32_t expected = from;
+                while (expected < stop && buf[expected] < buf[expected - 1]) {
+                    ++expected;
+                }
+                EXPECT_EQ(next_turn(fast.fall_ends, from, stop), expected) << from << " " << stop;
+            }
+        }
+    }
+}
+
+}  // namespace

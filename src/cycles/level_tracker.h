@@ -19,8 +19,8 @@ inline void set_start_direction(conversion& c) {
 // Reports the previous cycle in `cycle_len` and `class_len` (0 once the data has ended) and
 // measures the next one into `cycle_count`. Always returns 1.
 //
-// This runs once per cycle and its loops once per sample, so the state lives in locals, and
-// each stretch of the buffer that needs no refill is scanned by tight loops for the turns.
+// This runs once per cycle, so the state lives in locals, and it goes from turn to turn by the
+// masks built once per refill rather than from sample to sample.
 inline int next_cycle(conversion& c) {
     level_tracker& t = c.tracker;
     wave_input& w = c.wave;
@@ -29,7 +29,7 @@ inline int next_cycle(conversion& c) {
     t.class_len = t.cycle_count;
 
     const uint32_t cycle_min = c.rate.cycle_min;
-    uint8_t* const buf = w.sample_buffer;
+    const uint8_t* const buf = w.sample_buffer;
     uint32_t count = 0;
     uint32_t rising = t.rising;
     uint32_t extreme = t.extreme;
@@ -47,21 +47,20 @@ inline int next_cycle(conversion& c) {
             avail = w.buffer_avail;
         }
         // Samples ndx to stop - 1 can be examined without a refill: the fall and the rise of
-        // the cycle are followed through them without leaving the inner loop. Within a fall or
-        // a rise the extreme is the sample before, so the scans compare neighbours; a sentinel
-        // at `stop` (255 ends any fall, 0 any rise) ends them there.
+        // the cycle are followed through them from turn to turn. The first sample of a scan is
+        // compared with the extreme, the ones after it with their neighbours (the masks).
+        if (t.turns_of_fill != w.fills) {
+            build_turn_masks(buf, t.turns);
+            t.turns_of_fill = w.fills;
+        }
         const uint32_t room = wave_input::half - ndx;
         const uint32_t stop = ndx + (avail < room ? avail : room);
-        const uint8_t kept = buf[stop];
         uint32_t i = ndx;
         bool complete = false;
         for (;;) {
             if (!rising) {
-                buf[stop] = 255;
-                if (buf[i] < extreme) {
-                    do {
-                        ++i;
-                    } while (buf[i] < buf[i - 1]);
+                if (i < stop && buf[i] < extreme) {
+                    i = next_turn(t.turns.fall_ends, i + 1, stop);
                     extreme = buf[i - 1];
                 }
                 if (i == stop) {
@@ -72,11 +71,8 @@ inline int next_cycle(conversion& c) {
                 extreme = 0;
                 ++i;
             }
-            buf[stop] = 0;
-            if (buf[i] > extreme) {
-                do {
-                    ++i;
-                } while (buf[i] > buf[i - 1]);
+            if (i < stop && buf[i] > extreme) {
+                i = next_turn(t.turns.rise_ends, i + 1, stop);
                 extreme = buf[i - 1];
             }
             if (i == stop) {
@@ -92,7 +88,6 @@ inline int next_cycle(conversion& c) {
             }
             ++i;
         }
-        buf[stop] = kept;
         count += i - ndx;
         avail -= i - ndx;
         ndx = i;

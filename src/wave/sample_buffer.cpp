@@ -4,6 +4,7 @@
 
 uint32_t fill_buffer(conversion& c) {
     wave_input& w = c.wave;
+    ++w.fills;
     uint32_t room = wave_input::half;
     if (w.buffer_ndx != 0 && w.buffer_len != 0) {
         if (w.buffer_ndx > w.buffer_len) {

@@ -210,8 +210,11 @@ int analyse(SNDFILE* sf, const SF_INFO& info, const std::vector<int>& sources,
 // The second pass: filter, level, resample with the speed correction, quantise to 8 bits.
 bool convert(SNDFILE* sf, const SF_INFO& info, int source, double gain, const speed_map& speed,
              uint32_t rate, wav_stream& out, progress& bar) {
+    // The band filter has left nothing above 6.1 kHz: from 32 kHz up that lies so far below the
+    // input's Nyquist frequency that linear interpolation's images stay 30 dB down, and it is
+    // several times faster than the sinc converters. Lower rates get the sinc converter.
     int error = 0;
-    SRC_STATE* src = src_new(SRC_SINC_FASTEST, 1, &error);
+    SRC_STATE* src = src_new(info.samplerate >= 32000 ? SRC_LINEAR : SRC_SINC_FASTEST, 1, &error);
     if (src == nullptr) {
         return false;
     }
