@@ -33,18 +33,19 @@ inline int next_cycle(conversion& c) {
     uint32_t count = 0;
     uint32_t rising = t.rising;
     uint32_t extreme = t.extreme;
+    // The samples not consumed are those from ndx to buffer_len - 1 (buffer_avail of them).
     uint32_t ndx = w.buffer_ndx;
-    uint32_t avail = w.buffer_avail;
+    uint32_t len = w.buffer_len;
     for (;;) {
-        if (avail == 0) {
+        if (ndx == len) {
             break;  // the data has ended
         }
         if (ndx >= wave_input::half) {
             w.buffer_ndx = ndx;
-            w.buffer_avail = avail;
+            w.buffer_avail = len - ndx;
             fill_buffer(c);
             ndx = w.buffer_ndx;
-            avail = w.buffer_avail;
+            len = w.buffer_len;
         }
         // Samples ndx to stop - 1 can be examined without a refill: the fall and the rise of
         // the cycle are followed through them from turn to turn. The first sample of a scan is
@@ -53,8 +54,7 @@ inline int next_cycle(conversion& c) {
             build_turn_masks(buf, t.turns);
             t.turns_of_fill = w.fills;
         }
-        const uint32_t room = wave_input::half - ndx;
-        const uint32_t stop = ndx + (avail < room ? avail : room);
+        const uint32_t stop = len < wave_input::half ? len : wave_input::half;
         uint32_t i = ndx;
         bool complete = false;
         for (;;) {
@@ -89,14 +89,13 @@ inline int next_cycle(conversion& c) {
             ++i;
         }
         count += i - ndx;
-        avail -= i - ndx;
         ndx = i;
         if (complete) {
             break;
         }
     }
     w.buffer_ndx = ndx;
-    w.buffer_avail = avail;
+    w.buffer_avail = len - ndx;
     t.rising = static_cast<uint8_t>(rising);
     t.extreme = extreme;
     t.cycle_count = count;
