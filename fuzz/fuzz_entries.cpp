@@ -43,27 +43,31 @@ FILE* open_game_wav(const std::string& path) {
                               : nullptr;
 }
 
-}  // namespace
-
-int fuzz_wave_header(const uint8_t* data, size_t size) {
+// A quiet conversion that reads the input as its wave file.
+template <typename Run>
+int with_wave_input(const uint8_t* data, size_t size, Run&& run) {
     conversion c = quiet_conversion();
     c.wave.wave_file = input_stream(data, size);
-    check_wave_header(c);
+    run(c);
     std::fclose(c.wave.wave_file);
     return 0;
 }
 
+}  // namespace
+
+int fuzz_wave_header(const uint8_t* data, size_t size) {
+    return with_wave_input(data, size, [](conversion& c) { check_wave_header(c); });
+}
+
 int fuzz_conversion(const uint8_t* data, size_t size) {
-    conversion c = quiet_conversion();
-    c.wave.wave_file = input_stream(data, size);
-    c.diagnostics = 1;
-    c.fsk_table = 1;
-    if (check_wave_header(c)) {
-        c.fsk_line_start = 1;
-        process_wave(c);
-    }
-    std::fclose(c.wave.wave_file);
-    return 0;
+    return with_wave_input(data, size, [](conversion& c) {
+        c.diagnostics = 1;
+        c.fsk_table = 1;
+        if (check_wave_header(c)) {
+            c.fsk_line_start = 1;
+            process_wave(c);
+        }
+    });
 }
 
 int fuzz_dialogue(const uint8_t* data, size_t size) {

@@ -27,8 +27,7 @@ std::string answer_text(const answer& a) {
 
 // Enter alone means Y.
 char answer_letter(const answer& a) {
-    const char first = a.input_line[0] == '\n' ? 'Y' : a.input_line[0];
-    return first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    return a.input_line[0] == '\n' ? 'Y' : upper_char(a.input_line[0]);
 }
 
 enum class step { start, ask_name, confirm, diagnostics, open_file, describe };

@@ -1,11 +1,11 @@
 #include "driver/output_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
+
+#include "driver/temp_file.h"
 
 namespace {
 
@@ -16,12 +16,6 @@ std::vector<output_file*> files_of(output_set& outputs) {
 bool is_directory(const std::string& name) {
     struct stat st;
     return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-mode_t file_mode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 // Closes the stream; true when everything written reached the file.
@@ -52,17 +46,11 @@ std::string output_name(const std::string& wave_path, const char* extension) {
 
 bool create_output(output_file& file, const std::string& name, FILE* err) {
     file.name = name;
-    std::string temp = name + ".XXXXXX";
-    const int fd = is_directory(name) ? -1 : ::mkstemp(temp.data());
-    if (fd < 0 || ::fchmod(fd, file_mode()) != 0 || (file.stream = ::fdopen(fd, "wb")) == nullptr) {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-        }
+    file.stream = is_directory(name) ? nullptr : open_temp_beside(name, file.temp_name);
+    if (file.stream == nullptr) {
         std::fprintf(err, "Cannot create file %s\n", name.c_str());
         return false;
     }
-    file.temp_name = temp;
     return true;
 }
 

@@ -5,9 +5,7 @@
 std::string upper_case(const std::string& text) {
     std::string upper = text;
     for (char& ch : upper) {
-        if (ch >= 'a' && ch <= 'z') {
-            ch = static_cast<char>(ch - 'a' + 'A');
-        }
+        ch = upper_char(ch);
     }
     return upper;
 }

@@ -12,7 +12,10 @@ struct run_inputs {
     uint32_t non_switch_args = 0;
 };
 
-// Changes only the letters a to z.
+// Change only the letters a to z.
+inline char upper_char(char ch) {
+    return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
 std::string upper_case(const std::string& text);
 
 // Opens a wave file for reading; a directory does not open.

@@ -1,12 +1,13 @@
 #include "wav_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "driver/temp_file.h"
 
 namespace {
 
@@ -50,21 +51,13 @@ std::vector<uint8_t> wav_bytes(const pcm_audio& audio) {
 }
 
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
+    std::string temp;
+    FILE* f = open_temp_beside(path, temp);
+    if (f == nullptr) {
         return false;
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    FILE* f = ::fdopen(fd, "wb");
-    bool ok = f != nullptr && ::fchmod(fd, 0666 & ~mask) == 0 &&
-              std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f != nullptr) {
-        ok = std::fclose(f) == 0 && ok;
-    } else {
-        ::close(fd);
-    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
         return true;
     }

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "driver/temp_file.h"
+
 namespace {
 
 void put_le(uint8_t* at, uint32_t value, int size) {
@@ -34,15 +36,7 @@ bool open_wav_stream(wav_stream& w, const std::string& path, uint32_t rate) {
     if (w.fifo) {
         w.file = std::fopen(path.c_str(), "wb");
     } else {
-        std::string temp = path + ".XXXXXX";
-        const int fd = ::mkstemp(temp.data());
-        if (fd >= 0) {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd, 0666 & ~mask);
-            w.temp = temp;
-            w.file = ::fdopen(fd, "wb");
-        }
+        w.file = open_temp_beside(path, w.temp);
     }
     if (w.file == nullptr) {
         abandon_wav_stream(w);
