@@ -56,7 +56,8 @@ bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
     if (f == nullptr) {
         return false;
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    // An empty vector's data() may be null, which fwrite must not be given.
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
         return true;
