@@ -83,7 +83,6 @@ void clean_up_glitches(conversion& c, record_state& r) {
         r.element_count = n;
     }
     c.table.sample_tbl_ndx = n;
-    r.ndx = i;
 }
 
 void list_cleaned_table(conversion& c, const record_state& r) {
