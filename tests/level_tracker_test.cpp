@@ -163,17 +163,15 @@ TEST(TurnMasks, BuildsAgreeAndSearchesStopAtTheLimit) {
             EXPECT_EQ(fast.fall_ends[w] & care, plain.fall_ends[w] & care);
             EXPECT_EQ(fast.rise_ends[w] & care, plain.rise_ends[w] & care);
         }
-        EXPECT_EQ(fast.fall_ends[turn_masks::words], 0u);
-        for (uint32_t from = 1; from <= 256; from += 7) {
-            for (const uint32_t stop : {from, from + 1, 100u, 256u}) {
-                if (stop < from || stop > 256) {
-                    continue;
-                }
+        for (const uint32_t stop : {1u, 100u, 255u, 256u}) {
+            turn_masks marked = fast;
+            mark_stop(marked, stop);
+            for (uint32_t from = 1; from <= stop; from += 3) {
                 uint32_t expected = from;
                 while (expected < stop && buf[expected] < buf[expected - 1]) {
                     ++expected;
                 }
-                EXPECT_EQ(next_turn(fast.fall_ends, from, stop), expected) << from << " " << stop;
+                EXPECT_EQ(next_turn(marked.fall_ends, from), expected) << from << " " << stop;
             }
         }
     }

@@ -16,6 +16,21 @@ inline void set_start_direction(conversion& c) {
     }
 }
 
+// The end of the stretch of the buffer that can be examined without a refill.
+inline uint32_t stretch_stop(const wave_input& w) {
+    return w.buffer_len < wave_input::half ? w.buffer_len : wave_input::half;
+}
+
+// Builds the turn masks after a refill, with the stretch's end marked in them.
+inline void refresh_turns(conversion& c) {
+    level_tracker& t = c.tracker;
+    if (t.turns_of_fill != c.wave.fills) {
+        build_turn_masks(c.wave.sample_buffer, t.turns);
+        mark_stop(t.turns, stretch_stop(c.wave));
+        t.turns_of_fill = c.wave.fills;
+    }
+}
+
 // Reports the previous cycle in `cycle_len` and `class_len` (0 once the data has ended) and
 // measures the next one into `cycle_count`. Always returns 1.
 //
@@ -50,17 +65,14 @@ inline int next_cycle(conversion& c) {
         // Samples ndx to stop - 1 can be examined without a refill: the fall and the rise of
         // the cycle are followed through them from turn to turn. The first sample of a scan is
         // compared with the extreme, the ones after it with their neighbours (the masks).
-        if (t.turns_of_fill != w.fills) {
-            build_turn_masks(buf, t.turns);
-            t.turns_of_fill = w.fills;
-        }
-        const uint32_t stop = len < wave_input::half ? len : wave_input::half;
+        const uint32_t stop = stretch_stop(w);
+        refresh_turns(c);
         uint32_t i = ndx;
         bool complete = false;
         for (;;) {
             if (!rising) {
                 if (i < stop && buf[i] < extreme) {
-                    i = next_turn(t.turns.fall_ends, i + 1, stop);
+                    i = next_turn(t.turns.fall_ends, i + 1);
                     extreme = buf[i - 1];
                 }
                 if (i == stop) {
@@ -72,7 +84,7 @@ inline int next_cycle(conversion& c) {
                 ++i;
             }
             if (i < stop && buf[i] > extreme) {
-                i = next_turn(t.turns.rise_ends, i + 1, stop);
+                i = next_turn(t.turns.rise_ends, i + 1);
                 extreme = buf[i - 1];
             }
             if (i == stop) {
@@ -106,4 +118,53 @@ inline int next_cycle(conversion& c) {
         t.class_len = space_min - 1;
     }
     return 1;
+}
+
+// The common case of next_cycle, taken in a straight line: the last cycle is complete (the
+// tracker falls from the sample that ended it, as after every next_cycle but the one at the
+// end of the data) and the next one completes before the stretch of the buffer that needs no
+// refill ends. Returns false, changing nothing, when that is not so; next_cycle then does it.
+inline bool next_cycle_in_stretch(conversion& c) {
+    level_tracker& t = c.tracker;
+    wave_input& w = c.wave;
+    if (t.rising) {
+        return false;
+    }
+    refresh_turns(c);
+    const uint8_t* const buf = w.sample_buffer;
+    const uint32_t start = w.buffer_ndx;
+    const uint32_t stop = stretch_stop(w);
+    uint32_t i = start;
+    for (;;) {
+        // The fall, from a sample compared with 255, then with its neighbours.
+        if (i < stop && buf[i] < 255) {
+            i = next_turn(t.turns.fall_ends, i + 1);
+        }
+        if (i >= stop) {
+            return false;
+        }
+        ++i;  // the trough's turning sample
+        // The rise, from a sample compared with 0.
+        if (i < stop && buf[i] > 0) {
+            i = next_turn(t.turns.rise_ends, i + 1);
+        }
+        if (i >= stop) {
+            return false;
+        }
+        if (i - start > c.rate.cycle_min) {
+            break;
+        }
+        ++i;  // a peak too soon: the cycle goes on
+    }
+    t.prev_cycle_len = t.cycle_len;
+    t.cycle_len = t.cycle_count;
+    t.class_len = t.cycle_count;
+    t.cycle_count = i - start;
+    w.buffer_ndx = i;
+    w.buffer_avail = w.buffer_len - i;
+    const uint32_t space_min = c.rate.space_min;
+    if (t.cycle_len == space_min && t.cycle_count <= space_min && t.prev_cycle_len < space_min) {
+        t.class_len = space_min - 1;
+    }
+    return true;
 }

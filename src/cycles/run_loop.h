@@ -58,7 +58,9 @@ inline int process_wave_with(conversion& c, Record&& record, Finish&& finish) {
         const uint32_t len = c.tracker.class_len;
         const uint16_t is_mark = len < space_min || len > space_max;
         add_cycle(c, c.tracker.cycle_len, is_mark, record);
-        next_cycle(c);
+        if (!next_cycle_in_stretch(c)) {
+            next_cycle(c);
+        }
     }
     record(c);
     finish(c);

@@ -12,7 +12,7 @@
 
 struct turn_masks {
     static constexpr uint32_t words = 4;  // 256 positions
-    // One more word, always 0, so that a search may start at position 256.
+    // One more word for position 256, where a search may start or stop.
     uint64_t fall_ends[words + 1];
     uint64_t rise_ends[words + 1];
 };
@@ -57,17 +57,22 @@ inline void build_turn_masks(const uint8_t* buf, turn_masks& m) {
 #endif
 }
 
-// The first position from `from` (at most 256) on whose bit is set, or `stop` (at most 256) if
-// none is before it.
-inline uint32_t next_turn(const uint64_t* mask, uint32_t from, uint32_t stop) {
+// Marks `stop` (at most 256) as a turn in both masks, so that every search ends by it.
+inline void mark_stop(turn_masks& m, uint32_t stop) {
+    const uint64_t bit = uint64_t{1} << (stop % 64);
+    m.fall_ends[stop / 64] |= bit;
+    m.rise_ends[stop / 64] |= bit;
+}
+
+// The first position from `from` on whose bit is set; `from` is at most the marked stop.
+inline uint32_t next_turn(const uint64_t* mask, uint32_t from) {
     uint32_t w = from / 64;
-    uint64_t bits = mask[w] & (~uint64_t{0} << (from % 64));
-    while (bits == 0) {
-        if (++w > turn_masks::words) {
-            return stop;
-        }
-        bits = mask[w];
+    uint64_t bits = mask[w] >> (from % 64);
+    if (bits != 0) {
+        return from + static_cast<uint32_t>(__builtin_ctzll(bits));
     }
-    const uint32_t at = 64 * w + static_cast<uint32_t>(__builtin_ctzll(bits));
-    return at < stop ? at : stop;
+    do {
+        bits = mask[++w];
+    } while (bits == 0);
+    return 64 * w + static_cast<uint32_t>(__builtin_ctzll(bits));
 }
