@@ -1,5 +1,6 @@
 #include "driver/temp_file.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ FILE* open_temp_beside(const std::string& name, std::string& temp) {
         errno = saved;
         return nullptr;
     }
+    __fsetlocking(f, FSETLOCKING_BYCALLER);  // written by one thread only
     temp = pattern;
     return f;
 }
