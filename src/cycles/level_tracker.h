@@ -127,7 +127,7 @@ inline int next_cycle(conversion& c) {
 inline bool next_cycle_in_stretch(conversion& c) {
     level_tracker& t = c.tracker;
     wave_input& w = c.wave;
-    if (t.rising) {
+    if (t.rising || t.extreme != 255) {
         return false;
     }
     refresh_turns(c);
