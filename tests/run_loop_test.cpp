@@ -1,7 +1,10 @@
 // The run loop and the sample table, observed through a stand-in for the record decoder.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include "cycle_signal.h"
+
 #include "cycles/run_loop.h"
 #include "entry_compare.h"
 #include "memory_conversion.h"
@@ -179,6 +182,64 @@ TEST(SampleBuffer, PanicWaitsForAKeyAndStaysInsideTheBuffer) {
     EXPECT_EQ(std::fgetc(m.c.io.in), EOF);  // the key was taken
     EXPECT_EQ(m.err.text(), "\nPanic: Beyond end of buffer.\n");
     std::fclose(m.c.io.in);
+}
+
+}  // namespace
+
+#include "reference_front_end.h"
+
+namespace {
+
+// Signals that reach every path of the tracker: noise, clipped noise full of 0s and 255s, noisy
+// tones, flat stretches, and lengths that end anywhere in the buffer.
+std::vector<uint8_t> mixed_signal(uint32_t seed, size_t n) {
+    std::vector<uint8_t> x(n);
+    uint32_t r = seed;
+    auto next = [&] {
+        r = r * 1664525u + 1013904223u;
+        return r >> 8;
+    };
+    double phase = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int kind = static_cast<int>((i / 1500 + seed) % 5);
+        const double noise = static_cast<double>(next() % 200) - 100;
+        double v = 128;
+        if (kind == 0) {
+            v += noise;
+        } else if (kind == 1) {
+            v += 3 * noise;  // clipped below
+        } else if (kind == 2 || kind == 3) {
+            phase += kind == 2 ? 0.12 : 0.085;
+            v += 100 * std::sin(2 * std::numbers::pi * phase) + noise / (kind == 2 ? 4 : 1.5);
+        } else {
+            v = (i / 37) % 2 ? 255 : 0;  // flat runs of the extremes
+        }
+        x[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    return x;
+}
+
+TEST(RunLoop, HandsOverWhatThePlainSampleBySampleLoopDoes) {
+    size_t hand_overs = 0;
+    for (const uint32_t rate : {44100u, 22050u}) {
+        for (uint32_t seed = 1; seed <= 12; ++seed) {
+            const size_t n = 20000 + seed * 3001;
+            const std::vector<uint8_t> x = mixed_signal(seed, n);
+            const auto expected =
+                reference_front_end(x, rate == 44100 ? settings_44100 : settings_22050);
+            run_loop_run got(x, rate);
+            ASSERT_EQ(got.calls.size(), expected.size()) << rate << " seed " << seed;
+            hand_overs += expected.size();
+            for (size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(got.calls[i].table, expected[i].table)
+                    << "call " << i << " seed " << seed;
+                EXPECT_EQ(got.calls[i].in_mark, expected[i].in_mark);
+                EXPECT_EQ(got.calls[i].sample_pos, expected[i].sample_pos);
+                EXPECT_EQ(got.calls[i].class_len == 0, expected[i].final);
+            }
+        }
+    }
+    EXPECT_GT(hand_overs, 100u);  // long marks end often enough to compare many tables
 }
 
 }  // namespace
