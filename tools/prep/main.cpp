@@ -181,8 +181,8 @@ double sample_of(const float* frame, int channels, int source) {
 }
 
 // The first pass: every candidate source analysed; returns the one with the most tape tone.
-int analyse(SNDFILE* sf, const SF_INFO& info, const std::vector<int>& sources,
-            std::vector<tone_analysis>& analyses, progress& bar) {
+size_t analyse(SNDFILE* sf, const SF_INFO& info, const std::vector<int>& sources,
+               std::vector<tone_analysis>& analyses, progress& bar) {
     std::vector<float> block(block_frames * info.channels);
     double done = 0;
     sf_count_t got;
@@ -204,7 +204,7 @@ int analyse(SNDFILE* sf, const SF_INFO& info, const std::vector<int>& sources,
             best = s;
         }
     }
-    return static_cast<int>(best);
+    return best;
 }
 
 // The second pass: filter, level, resample with the speed correction, quantise to 8 bits.
@@ -312,8 +312,9 @@ int main(int argc, char** argv) {
     std::vector<tone_analysis> analyses(sources.size(), tone_analysis(info.samplerate));
     progress bar;
     bar.total = static_cast<double>(info.frames) / info.samplerate;
-    const tone_analysis& chosen = analyses[analyse(sf, info, sources, analyses, bar)];
-    const int source = sources[&chosen - analyses.data()];
+    const size_t best = analyse(sf, info, sources, analyses, bar);
+    const tone_analysis& chosen = analyses[best];
+    const int source = sources[best];
     if (r.channel == "auto" && info.channels > 1) {
         std::fprintf(stderr, "tolvane-prep: %s has the most tape tone\n",
                      channel_name(source, info.channels).c_str());
