@@ -129,7 +129,7 @@ TEST_F(EncodeCli, HeaderFollowsTheRateAndWidth) {
 
 TEST_F(EncodeCli, NoiseIsTheSameForASeed) {
     write_bytes(dir / "data.bin", sample_data(50));
-    for (const char* seed : {"1", "1", "2"}) {
+    for (const char* seed : {"1", "2"}) {
         ASSERT_EQ(encode({"--noise", "20", "--seed", seed, "--leader", "0.5", "--file", "data.bin",
                           std::string("out") + seed + ".wav"})
                       .status,

@@ -31,6 +31,31 @@ inline void refresh_turns(conversion& c) {
     }
 }
 
+// Follows a fall (or with `rise` a rise) from sample i: the first sample is compared with the
+// extreme, the ones after it with their neighbours by the masks. Returns where it ends, at a
+// turn or at `stop`; `extreme` is then the last sample passed over.
+template <bool rise>
+inline uint32_t follow(const uint8_t* buf, const turn_masks& turns, uint32_t i, uint32_t stop,
+                       uint32_t& extreme) {
+    if (i < stop && (rise ? buf[i] > extreme : buf[i] < extreme)) {
+        i = next_turn(rise ? turns.rise_ends : turns.fall_ends, i + 1);
+        extreme = buf[i - 1];
+    }
+    return i;
+}
+
+// Moves the cycles one place on: the one measured last is reported, `measured` is kept for the
+// next call. A cycle of exactly space_min between a shorter one and one no longer is mark.
+inline void report_cycle(level_tracker& t, uint32_t measured, uint32_t space_min) {
+    t.prev_cycle_len = t.cycle_len;
+    t.cycle_len = t.cycle_count;
+    t.class_len = t.cycle_count;
+    t.cycle_count = measured;
+    if (t.cycle_len == space_min && measured <= space_min && t.prev_cycle_len < space_min) {
+        t.class_len = space_min - 1;
+    }
+}
+
 // Reports the previous cycle in `cycle_len` and `class_len` (0 once the data has ended) and
 // measures the next one into `cycle_count`. Always returns 1.
 //
@@ -39,10 +64,6 @@ inline void refresh_turns(conversion& c) {
 inline int next_cycle(conversion& c) {
     level_tracker& t = c.tracker;
     wave_input& w = c.wave;
-    t.prev_cycle_len = t.cycle_len;
-    t.cycle_len = t.cycle_count;
-    t.class_len = t.cycle_count;
-
     const uint32_t cycle_min = c.rate.cycle_min;
     const uint8_t* const buf = w.sample_buffer;
     uint32_t count = 0;
@@ -71,10 +92,7 @@ inline int next_cycle(conversion& c) {
         bool complete = false;
         for (;;) {
             if (!rising) {
-                if (i < stop && buf[i] < extreme) {
-                    i = next_turn(t.turns.fall_ends, i + 1);
-                    extreme = buf[i - 1];
-                }
+                i = follow<false>(buf, t.turns, i, stop, extreme);
                 if (i == stop) {
                     break;
                 }
@@ -83,10 +101,7 @@ inline int next_cycle(conversion& c) {
                 extreme = 0;
                 ++i;
             }
-            if (i < stop && buf[i] > extreme) {
-                i = next_turn(t.turns.rise_ends, i + 1);
-                extreme = buf[i - 1];
-            }
+            i = follow<true>(buf, t.turns, i, stop, extreme);
             if (i == stop) {
                 break;
             }
@@ -110,13 +125,7 @@ inline int next_cycle(conversion& c) {
     w.buffer_avail = len - ndx;
     t.rising = static_cast<uint8_t>(rising);
     t.extreme = extreme;
-    t.cycle_count = count;
-
-    // A cycle of exactly space_min between a shorter one and one no longer counts as mark.
-    const uint32_t space_min = c.rate.space_min;
-    if (t.cycle_len == space_min && count <= space_min && t.prev_cycle_len < space_min) {
-        t.class_len = space_min - 1;
-    }
+    report_cycle(t, count, c.rate.space_min);
     return 1;
 }
 
@@ -135,36 +144,26 @@ inline bool next_cycle_in_stretch(conversion& c) {
     const uint32_t start = w.buffer_ndx;
     const uint32_t stop = stretch_stop(w);
     uint32_t i = start;
+    uint32_t extreme = 255;
     for (;;) {
-        // The fall, from a sample compared with 255, then with its neighbours.
-        if (i < stop && buf[i] < 255) {
-            i = next_turn(t.turns.fall_ends, i + 1);
-        }
+        i = follow<false>(buf, t.turns, i, stop, extreme);
         if (i >= stop) {
             return false;
         }
         ++i;  // the trough's turning sample
-        // The rise, from a sample compared with 0.
-        if (i < stop && buf[i] > 0) {
-            i = next_turn(t.turns.rise_ends, i + 1);
-        }
+        extreme = 0;
+        i = follow<true>(buf, t.turns, i, stop, extreme);
         if (i >= stop) {
             return false;
         }
+        extreme = 255;
         if (i - start > c.rate.cycle_min) {
             break;
         }
         ++i;  // a peak too soon: the cycle goes on
     }
-    t.prev_cycle_len = t.cycle_len;
-    t.cycle_len = t.cycle_count;
-    t.class_len = t.cycle_count;
-    t.cycle_count = i - start;
     w.buffer_ndx = i;
     w.buffer_avail = w.buffer_len - i;
-    const uint32_t space_min = c.rate.space_min;
-    if (t.cycle_len == space_min && t.cycle_count <= space_min && t.prev_cycle_len < space_min) {
-        t.class_len = space_min - 1;
-    }
+    report_cycle(t, i - start, c.rate.space_min);
     return true;
 }

@@ -25,24 +25,28 @@ void put_id(std::vector<uint8_t>& out, const char* id) {
 
 }  // namespace
 
-std::vector<uint8_t> wav_bytes(const pcm_audio& audio) {
-    const auto data_size = static_cast<uint32_t>(audio.data.size());
-    const uint32_t block = audio.bits / 8;
+std::vector<uint8_t> canonical_header(uint32_t rate, uint32_t bits, uint32_t data_size) {
+    const uint32_t block = bits / 8;
     std::vector<uint8_t> out;
-    out.reserve(44 + audio.data.size());
     put_id(out, "RIFF");
-    put_le(out, 36 + data_size, 4);
+    put_le(out, data_size > 0xFFFFFFFF - 36 ? 0xFFFFFFFF : data_size + 36, 4);
     put_id(out, "WAVE");
     put_id(out, "fmt ");
     put_le(out, 16, 4);
     put_le(out, 1, 2);  // PCM
     put_le(out, 1, 2);  // mono
-    put_le(out, audio.sample_rate, 4);
-    put_le(out, audio.sample_rate * block, 4);
+    put_le(out, rate, 4);
+    put_le(out, rate * block, 4);
     put_le(out, block, 2);
-    put_le(out, audio.bits, 2);
+    put_le(out, bits, 2);
     put_id(out, "data");
     put_le(out, data_size, 4);
+    return out;
+}
+
+std::vector<uint8_t> wav_bytes(const pcm_audio& audio) {
+    std::vector<uint8_t> out =
+        canonical_header(audio.sample_rate, audio.bits, static_cast<uint32_t>(audio.data.size()));
     out.resize(44 + audio.data.size());
     if (!audio.data.empty()) {
         std::memcpy(out.data() + 44, audio.data.data(), audio.data.size());

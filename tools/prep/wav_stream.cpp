@@ -6,24 +6,13 @@
 #include <cerrno>
 
 #include "driver/temp_file.h"
+#include "wav_file.h"
 
 namespace {
 
-void put_le(uint8_t* at, uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) {
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
 bool write_header(wav_stream& w, uint32_t data_size) {
-    uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0,   0,   'W', 'A', 'V', 'E', 'f', 'm', 't',
-                     ' ', 16,  0,   0,   0, 1, 0,   1,   0,   0,   0,   0,   0,   0,   0,
-                     0,   0,   1,   0,   8, 0, 'd', 'a', 't', 'a', 0,   0,   0,   0};
-    put_le(h + 4, data_size + 36 < data_size ? 0xFFFFFFFF : data_size + 36, 4);
-    put_le(h + 24, w.rate, 4);
-    put_le(h + 28, w.rate, 4);
-    put_le(h + 40, data_size, 4);
-    return std::fwrite(h, 1, sizeof h, w.file) == sizeof h;
+    const std::vector<uint8_t> h = canonical_header(w.rate, 8, data_size);
+    return std::fwrite(h.data(), 1, h.size(), w.file) == h.size();
 }
 
 }  // namespace
