@@ -70,6 +70,7 @@ struct conversion {
     uint8_t diagnostics = 0;
     uint8_t fsk_table = 0;
     uint8_t fsk_line_start = 0;
+    uint32_t fsk_open_ndx = 0;  // the entry the last call left open in the FSK table file
 };
 
 // Reserves the sample table; false when memory runs out.

@@ -46,6 +46,7 @@ TEST_F(CasTool, ConvertedTapesGiveTheirFilesBack) {
                           .status,
                       0);
             ASSERT_EQ(run_program(tolvane_binary(), {"prog.wav"}, dir.path.string()).status, 0);
+            fs::remove(dir / "prog-1.bin");
             const run_result r = cas({"extract", "prog.cas"});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, "prog-1.bin: " + std::to_string(size) + " bytes\n");
@@ -62,10 +63,10 @@ TEST_F(CasTool, ListShowsEveryChunkAndASummary) {
                                        "A") +
                                   chunk("pwms", {1, 2}, 7) + chunk("data", {1, 2, 3}, 250));
     const run_result r = cas({"list", "t.cas"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);  // a bad record
     EXPECT_EQ(r.out,
               "offset  id    length  aux\n"
-              "     0  FUJI       6  description \"Side?A\"\n"
+              "     0  FUJI       6  description \"Side\\x1BA\"\n"
               "    14  baud       0  600 baud\n"
               "    22  data     132  gap 3000 ms, full record, checksum ok\n"
               "   162  data     132  gap 3000 ms, partial record, checksum bad\n"
@@ -91,9 +92,10 @@ TEST_F(CasTool, ProblemsAreReportedAndTheFilesStillWritten) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "out/t-1.bin: 300 bytes\nout/t-2.bin: 40 bytes\n");
     EXPECT_EQ(r.err,
-              "tolvane-cas: t-1.bin: record 2 (offset 156) has a bad checksum\n"
-              "tolvane-cas: t-2.bin: record 5 (offset 576) is not a standard record; left out\n"
-              "tolvane-cas: t-2.bin: the last file has no end record\n");
+              "tolvane-cas: out/t-1.bin: record 2 (offset 156) has a bad checksum\n"
+              "tolvane-cas: out/t-2.bin: record 5 (offset 576) is not a standard record; left "
+              "out\n"
+              "tolvane-cas: out/t-2.bin: the last file has no end record\n");
     std::vector<uint8_t> damaged = first;
     damaged[128 + 7] ^= 0x40;
     EXPECT_EQ(read_bytes(dir / "out" / "t-1.bin"), damaged);
@@ -108,7 +110,7 @@ TEST_F(CasTool, MalformedImagesAreRefused) {
     };
     for (const bad_image& b :
          {bad_image{"", "t.cas: not a cassette image: it does not begin with a \"FUJI\" chunk"},
-          bad_image{"RIFF\0\0\0\0WAVE",
+          bad_image{std::string("RIFF\0\0\0\0WAVE", 12),
                     "t.cas: not a cassette image: it does not begin with a \"FUJI\" chunk"},
           bad_image{good.substr(0, good.size() - 1),
                     "t.cas: chunk at offset 156 runs past the end of the file"},
@@ -126,7 +128,7 @@ TEST_F(CasTool, MalformedImagesAreRefused) {
 
 TEST_F(CasTool, UsageErrors) {
     EXPECT_EQ(cas({"--help"}).status, 0);
-    EXPECT_NE(cas({"--help"}).out.find("extract IMAGE.cas [-o DIR]"), std::string::npos);
+    EXPECT_NE(cas({"--help"}).out.find("extract IMAGE.cas [-o DIR] [--force]"), std::string::npos);
     for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                  {"list"},
                                                  {"show", "t.cas"},
@@ -135,7 +137,8 @@ TEST_F(CasTool, UsageErrors) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(
             r.err,
-            "tolvane-cas: expected list IMAGE.cas or extract IMAGE.cas [-o DIR] (see --help)\n");
+            "tolvane-cas: expected list IMAGE.cas or extract IMAGE.cas [-o DIR] [--force] (see "
+            "--help)\n");
     }
     const run_result missing = cas({"list", "missing.cas"});
     EXPECT_EQ(missing.status, 1);

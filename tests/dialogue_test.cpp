@@ -123,15 +123,16 @@ TEST_F(Dialogue, CaretAloneIsNotTermination) {
 }
 
 // A line longer than 79 characters is read as two answers.
-TEST_F(Dialogue, LongLineIsSplitAtSeventyNine) {
-    const std::string name = std::string(71, 'a') + "game.wav";  // 79 characters
+// Each answer is one whole line, however long; the description keeps 80 characters.
+TEST_F(Dialogue, LongAnswersAreWholeLines) {
+    const std::string name = std::string(140, 'a') + "game.wav";
     write_bytes(dir / name, wav_header());
-    const run_result r = answer(name + "y\nn\n" + std::string(79, 'd') + "tail\n");
+    const run_result r = answer(name + "\ny\nn\n" + std::string(300, 'd') + "\n");
     EXPECT_EQ(r.status, 0);
-    std::string upper_name = std::string(71, 'A') + "GAME.WAV";
+    std::string upper_name = std::string(140, 'A') + "GAME.WAV";
     EXPECT_EQ(r.out, banner + terminate_hint + ask_name + confirm(upper_name) + ask_diagnostics +
                          loading + ask_description + "\n");
-    EXPECT_EQ(read_text(dir / (std::string(71, 'a') + "game.hex")), std::string(79, 'd') + "\n");
+    EXPECT_EQ(read_text(dir / (std::string(140, 'a') + "game.hex")), std::string(80, 'd') + "\n");
 }
 
 TEST_F(Dialogue, SwitchesAloneStillAsk) {

@@ -80,15 +80,15 @@ TEST_F(HostileInput, RandomBytesAfterAValidHeaderAt22050) {
 }
 
 // A gap of 100 s makes the 32-bit millisecond product wrap: (4410000 * 1000 mod 2^32) / 44100.
-TEST_F(HostileInput, GapLongEnoughToWrapTheArithmetic) {
+TEST_F(HostileInput, GapTooLongForTheImageField) {
     const auto record = cassette_records({})[0];
     const run_result r = convert(tape_of({{100.0, 600, record}}));
     EXPECT_EQ(r.status, 0);
     const std::vector<cas_chunk> c = chunks();
     ASSERT_EQ(c.size(), 3u);
     EXPECT_EQ(c[2].payload, record);
-    EXPECT_EQ(c[2].aux, 2608);
-    EXPECT_EQ(read_text(dir / "tape.hex").substr(0, 7), "\n02608 ");
+    EXPECT_EQ(c[2].aux, 65535);
+    EXPECT_EQ(read_text(dir / "tape.hex").substr(0, 8), "\n100000 ");
 }
 
 // More than 3000 runs without a long mark: the full table is decoded, and what follows too.

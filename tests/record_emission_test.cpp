@@ -34,22 +34,27 @@ void load_record(memory_conversion& m, uint32_t gap, const std::vector<uint8_t>&
 TEST(RecordEmission, GapsInMillisecondsAndTheirSixteenBitAux) {
     struct gap_case {
         uint32_t samples;
+        uint32_t ms;
         uint16_t aux;
-        const char* field;
     };
-    // 100 s of tone wraps the 32-bit product: (4410000 * 1000 mod 2^32) / 44100 = 2608.
+    // Past 97 s a 32-bit product would wrap; gaps beyond 65535 ms fill the 16-bit aux.
     for (const gap_case& g :
-         {gap_case{3 * 44100, 3000, "03000 "}, gap_case{70 * 44100, 0x1170, "70000 "},
-          gap_case{100 * 44100, 2608, "02608 "}, gap_case{11025, 250, "00250 "}}) {
+         {gap_case{3 * 44100, 3000, 3000}, gap_case{11025, 250, 250},
+          gap_case{65535 * 441 / 10 + 1, 65535, 65535}, gap_case{70 * 44100, 70000, 65535},
+          gap_case{100 * 44100, 100000, 65535}, gap_case{1000 * 44100, 1000000, 65535}}) {
         memory_conversion m;
+        m.c.diagnostics = 1;
         load_record(m, g.samples, record);
         process_record(m.c);
         const std::vector<cas_chunk> chunks = chunks_of(m);
         ASSERT_EQ(chunks.size(), 1u);
         EXPECT_EQ(chunks[0].aux, g.aux);
         EXPECT_EQ(chunks[0].payload, record);
-        EXPECT_EQ(m.hex.text().substr(0, 6), g.field);
-        EXPECT_EQ(m.hex.text().substr(6), "6 55 55 fc 01 02 aa aa ok\n");
+        char field[16];
+        std::snprintf(field, sizeof field, "%.5u", g.ms);
+        EXPECT_EQ(m.hex.text(), std::string(field) + " 6 55 55 fc 01 02 aa aa ok\n");
+        EXPECT_NE(m.out.text().find("PRWT is " + std::to_string(g.ms) + " milliseconds.\n"),
+                  std::string::npos);
     }
 }
 

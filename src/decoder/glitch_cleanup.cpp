@@ -17,16 +17,20 @@ void write_full_fsk_line(conversion& c, const sample_entry& e) {
 }
 
 // A pair that straddles two calls: the first writes its position and mark, the next its space.
+// The entries a call carried over to the front of the table were listed by it, up to the open
+// one at `fsk_open_ndx`: the next call goes on from there, so each pair is listed once.
 void write_fsk_line(conversion& c, uint32_t ndx) {
     const sample_entry& e = c.table.sample_tbl[ndx];
-    if (ndx < c.table.sample_tbl_ndx) {
-        if (ndx == 0 && c.fsk_line_start == 0) {
+    const bool last = ndx == c.table.sample_tbl_ndx;
+    const bool final_call = c.tracker.class_len == 0;
+    if (c.fsk_line_start == 0 && ndx <= c.fsk_open_ndx) {
+        if (ndx == c.fsk_open_ndx && (!last || final_call)) {
             std::fprintf(c.fsk_file, "%.5lu\n", static_cast<unsigned long>(e.space));
-        } else {
-            write_full_fsk_line(c, e);
-            c.fsk_line_start = 0;
         }
-    } else if (c.tracker.class_len != 0) {
+    } else if (!last) {
+        write_full_fsk_line(c, e);
+        c.fsk_line_start = 0;
+    } else if (!final_call) {
         std::fprintf(c.fsk_file, "%.8lu %.5lu ", static_cast<unsigned long>(e.position),
                      static_cast<unsigned long>(e.mark));
     } else {

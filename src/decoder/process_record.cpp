@@ -17,6 +17,9 @@ void process_record(conversion& c, bool list_fsk) {
     } else {
         skip_noise(c, r);
     }
+    if (list_fsk) {
+        c.fsk_open_ndx = c.table.sample_tbl_ndx;
+    }
     if (c.diagnostics) {
         std::fprintf(c.io.out, "Leaving process_record() with %lu bytes processed.\n",
                      static_cast<unsigned long>(r.bytes_processed));

@@ -1,18 +1,21 @@
 #include "decoder/record_emission.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "decoder/byte_decoding.h"
 
 uint32_t gap_ms(const conversion& c) {
-    return c.table.sample_tbl[0].mark * 1000u / c.rate.sample_rate;
+    // The product needs 64 bits from 97 s of tone on; the quotient always fits in 32.
+    return static_cast<uint32_t>(uint64_t{c.table.sample_tbl[0].mark} * 1000u / c.rate.sample_rate);
 }
 
 void emit_record(conversion& c, record_state& r) {
     const uint32_t prwt_ms = gap_ms(c);
     set_chunk_id(c.chunk, "data");
     set_chunk_length(c.chunk, 0);
-    set_chunk_aux(c.chunk, prwt_ms);
+    // A gap too long for the 16-bit field is stored as the longest it can hold.
+    set_chunk_aux(c.chunk, std::min<uint32_t>(prwt_ms, UINT16_MAX));
     decode_record(c, r);
     set_chunk_length(c.chunk, r.payload_len);
     write_chunk(c.chunk, c.cas_file);

@@ -3,7 +3,7 @@
 #include "conversion.h"
 #include "decoder/record_state.h"
 
-// The gap before the record in milliseconds: entry 0's mark, in 32-bit arithmetic that wraps.
+// The gap before the record in milliseconds: entry 0's mark.
 uint32_t gap_ms(const conversion& c);
 
 // Decode path: decodes the record, writes its "data" chunk and listing line, carries the rest over.

@@ -1,13 +1,11 @@
 #include "driver/command_line.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 
-namespace {
+#include "files/file_identity.h"
 
-constexpr size_t max_description = 80;
+namespace {
 
 // Both "\" and "/" end a directory; the extension is dropped.
 void program_name(const char* path, const char*& start, int& count) {
@@ -43,18 +41,17 @@ void usage(const char* invocation_path, FILE* err) {
 }
 
 bool is_path_argument(const char* arg) {
-    const char* last = std::strrchr(arg, '/');
-    if (arg[0] != '/' || last == arg) {
-        return false;
-    }
-    const std::string dir(arg, last);
-    struct stat st;
-    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const char* second = arg[0] == '/' ? std::strchr(arg + 1, '/') : nullptr;
+    return second != nullptr && is_directory(std::string(arg, second));
 }
 
 int scan_command_line(int argc, char** argv, conversion& c, run_inputs& in) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0) {
+            usage(argv[0], c.io.err);
+            return 0;
+        }
         if (arg[0] == '/' && !is_path_argument(arg)) {
             for (const char* p = arg; *p != '\0'; ++p) {
                 if (*p == '?') {

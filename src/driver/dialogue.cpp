@@ -1,33 +1,34 @@
 #include "driver/dialogue.h"
 
-#include <cstring>
+#include <string>
 
 namespace {
 
-// One answer: a line of at most 79 characters; a longer line is read as several answers.
+// One answer: one whole line, however long.
 struct answer {
-    char input_line[80];
+    std::string line;  // without its line break
 };
 
 // False when the user ended the dialogue; "Terminated by ^Z" is then printed.
 bool read_answer(conversion& c, answer& a) {
     std::fflush(c.io.out);
-    const bool got = std::fgets(a.input_line, sizeof a.input_line, c.io.in) != nullptr;
-    if (!got || (a.input_line[0] == '^' && (a.input_line[1] == 'Z' || a.input_line[1] == 'z'))) {
+    a.line.clear();
+    int ch = 0;
+    while ((ch = std::fgetc(c.io.in)) != EOF && ch != '\n') {
+        a.line.push_back(static_cast<char>(ch));
+    }
+    const bool got = ch == '\n' || !a.line.empty();
+    if (!got ||
+        (a.line.size() >= 2 && a.line[0] == '^' && (a.line[1] == 'Z' || a.line[1] == 'z'))) {
         std::fputs("Terminated by ^Z\n", c.io.out);
         return false;
     }
     return true;
 }
 
-// The answer up to its first line break.
-std::string answer_text(const answer& a) {
-    return std::string(a.input_line, std::strcspn(a.input_line, "\n"));
-}
-
 // Enter alone means Y.
 char answer_letter(const answer& a) {
-    return a.input_line[0] == '\n' ? 'Y' : upper_char(a.input_line[0]);
+    return a.line.empty() ? 'Y' : upper_char(a.line[0]);
 }
 
 enum class step { start, ask_name, confirm, diagnostics, open_file, describe };
@@ -50,7 +51,7 @@ int run_dialogue(conversion& c, run_inputs& in, FILE* (*open_wave)(const std::st
                 if (!read_answer(c, a)) {
                     return 0;
                 }
-                in.wave_path = answer_text(a);
+                in.wave_path = a.line;
                 in.wave_name = upper_case(in.wave_path);
                 if (in.wave_name[0] != ' ') {
                     at = step::confirm;
@@ -93,7 +94,7 @@ int run_dialogue(conversion& c, run_inputs& in, FILE* (*open_wave)(const std::st
                 if (!read_answer(c, a)) {
                     return 0;
                 }
-                in.description = answer_text(a);
+                in.description = a.line.substr(0, max_description);
                 return -1;
         }
     }

@@ -1,16 +1,12 @@
-// The output files of a run. Each is written to a temporary file beside its final name and
-// renamed over it only when the whole run has been written and closed without error, so a failed
-// or abandoned run leaves existing files untouched.
+// The converter's three output files, committed together: each is written to a temporary file
+// and renamed into place only when the whole run has been written and closed without error, so
+// a failed or abandoned run leaves existing files untouched.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
-struct output_file {
-    std::string name;       // final name
-    std::string temp_name;  // where it is written until it is committed
-    FILE* stream = nullptr;
-};
+#include "files/output_file.h"
 
 struct output_set {
     output_file fsk;
@@ -21,7 +17,7 @@ struct output_set {
 // The wave file's name with its last three characters replaced by `extension`.
 std::string output_name(const std::string& wave_path, const char* extension);
 
-// Opens a temporary file for `name`; prints "Cannot create file ..." and returns false on failure.
+// Opens `name` for writing; prints "Cannot create file ..." and returns false on failure.
 bool create_output(output_file& file, const std::string& name, FILE* err);
 
 // Closes every open output and renames it into place. On a failed write, close or rename it

@@ -1,6 +1,6 @@
 #include "driver/run_inputs.h"
 
-#include <sys/stat.h>
+#include "files/file_identity.h"
 
 std::string upper_case(const std::string& text) {
     std::string upper = text;
@@ -12,8 +12,7 @@ std::string upper_case(const std::string& text) {
 
 FILE* open_wave_file(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
-    struct stat st;
-    if (f != nullptr && (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+    if (f != nullptr && is_directory(f)) {
         std::fclose(f);
         return nullptr;
     }

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+// The image and the listing keep this much of a description.
+constexpr size_t max_description = 80;
+
 struct run_inputs {
     std::string wave_path;    // as typed: the file opened and the stem of the output names
     std::string wave_name;    // upper-cased, for messages

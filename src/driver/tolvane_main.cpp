@@ -5,9 +5,36 @@
 #include "driver/dialogue.h"
 #include "driver/output_files.h"
 #include "driver/run_inputs.h"
+#include "files/file_identity.h"
 #include "wave/wave_header.h"
 
 namespace {
+
+// An output name that is the recording itself, by name or as the same file, stops the run
+// before anything is created: the recording may be the only copy of the tape.
+bool outputs_spare_the_wave(const conversion& c, const run_inputs& in) {
+    for (const char* extension : {"fsk", "hex", "cas"}) {
+        const std::string name = output_name(in.wave_path, extension);
+        if (name.ends_with("fsk") && !c.fsk_table) {
+            continue;
+        }
+        if (name == in.wave_path || same_file(c.wave.wave_file, name)) {
+            std::fprintf(c.io.err, "Output file %s is the wave file itself.\n",
+                         upper_case(name).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The output names replace the last three characters of the file's own name, the part after
+// its last "/": a shorter one leaves nothing to replace.
+bool names_outputs(const run_inputs& in) {
+    const size_t slash = in.wave_path.rfind('/');
+    const size_t own =
+        slash == std::string::npos ? in.wave_path.size() : in.wave_path.size() - slash - 1;
+    return own >= 3;
+}
 
 // Creates the output files, in the order fsk, hex, cas.
 bool create_outputs(conversion& c, const run_inputs& in, output_set& outputs) {
@@ -93,8 +120,11 @@ int tolvane_main(int argc, char** argv, const console& io) {
     if (c.diagnostics) {
         std::fprintf(c.io.out, "File : %s\n", in.wave_name.c_str());
     }
-    if (in.wave_path.size() < 3) {
+    if (!names_outputs(in)) {
         std::fprintf(c.io.err, "Cannot make output file names from %s\n", in.wave_name.c_str());
+        return end_early(c, outputs, 255);
+    }
+    if (!outputs_spare_the_wave(c, in)) {
         return end_early(c, outputs, 255);
     }
     if (!create_outputs(c, in, outputs)) {

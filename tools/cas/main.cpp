@@ -1,4 +1,6 @@
 // tolvane-cas: lists a cassette image and extracts the files on it.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,13 +9,15 @@
 
 #include "cas_files.h"
 #include "cas_image.h"
-#include "wav_file.h"
+#include "files/file_identity.h"
+#include "text_escape.h"
+#include "whole_file.h"
 
 namespace {
 
 const char* const help_text =
     "Usage: tolvane-cas list IMAGE.cas\n"
-    "       tolvane-cas extract IMAGE.cas [-o DIR]\n"
+    "       tolvane-cas extract IMAGE.cas [-o DIR] [--force]\n"
     "\n"
     "list     one line per chunk: offset, id, length and what its aux field means; for each\n"
     "         \"data\" chunk whether it is a standard 132-byte record and its checksum verdict;\n"
@@ -21,22 +25,16 @@ const char* const help_text =
     "extract  writes each file on the tape, as the computer's cassette handler reads it back,\n"
     "         to NAME-1.bin, NAME-2.bin ... (NAME from the image's name) in DIR, by default\n"
     "         the current directory. A file with a bad or non-standard record or without an\n"
-    "         end record is still written, with a warning.\n"
+    "         end record is still written, with a warning. Existing files are not replaced\n"
+    "         unless --force is given.\n"
     "\n"
-    "Exit status: 0 when all is well, 2 when a record or file had a problem, 1 on an error.\n";
+    "Text from the image is shown with control characters and bytes outside ASCII as \\xNN.\n"
+    "Exit status: 0 when all is well, 2 when a record or file had a problem, 1 on an error\n"
+    "(bad arguments, an unreadable or malformed image, a file that cannot be written).\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "tolvane-cas: %s\n", message.c_str());
     return 1;
-}
-
-// A description is shown as text; control characters (a terminal would act on them) as '?'.
-std::string printable(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    for (const uint8_t b : bytes) {
-        text += b < 0x20 || b == 0x7F ? '?' : static_cast<char>(b);
-    }
-    return text;
 }
 
 const char* kind_name(record_kind kind) {
@@ -59,10 +57,11 @@ int list_image(const std::vector<cas_chunk>& chunks) {
     size_t records = 0;
     size_t bad = 0;
     for (const cas_chunk& c : chunks) {
-        std::printf("%6u  %-4s  %6u  ", c.offset, printable({c.id.begin(), c.id.end()}).c_str(),
-                    c.length);
+        std::printf("%6u  %-4s  %6u  ", c.offset, escaped(c.id).c_str(), c.length);
         if (c.id == "FUJI") {
-            std::printf("description \"%s\"\n", printable(c.payload).c_str());
+            std::printf("description \"%s\"\n",
+                        escaped({reinterpret_cast<const char*>(c.payload.data()), c.payload.size()})
+                            .c_str());
         } else if (c.id == "baud") {
             baud = c.aux != 0 ? c.aux : 600;
             std::printf("%u baud\n", c.aux);
@@ -77,10 +76,14 @@ int list_image(const std::vector<cas_chunk>& chunks) {
             std::printf("aux %u\n", c.aux);
         }
     }
-    const size_t files = files_in_image(chunks).size();
+    const std::vector<tape_file> files = files_in_image(chunks);
     std::printf("%zu record%s, %zu bad, %zu file%s, tape time %.1f s\n", records,
-                records == 1 ? "" : "s", bad, files, files == 1 ? "" : "s", seconds);
-    return 0;
+                records == 1 ? "" : "s", bad, files.size(), files.size() == 1 ? "" : "s", seconds);
+    bool problems = bad > 0;
+    for (const tape_file& f : files) {
+        problems = problems || !f.problems.empty();
+    }
+    return problems ? 2 : 0;
 }
 
 // The image's file name without its directory and extension.
@@ -93,27 +96,58 @@ std::string image_stem(const std::string& path) {
     return name.empty() ? "tape" : name;
 }
 
-int extract_files(const std::vector<cas_chunk>& chunks, const std::string& image,
-                  const std::string& dir) {
+struct extract_request {
+    std::string image;
+    std::string dir;
+    bool force = false;
+};
+
+int extract_files(const std::vector<cas_chunk>& chunks, const extract_request& x) {
     const std::vector<tape_file> files = files_in_image(chunks);
-    int status = 0;
     if (files.empty()) {
-        std::fprintf(stderr, "tolvane-cas: %s: no records on the tape\n", image.c_str());
+        std::fprintf(stderr, "tolvane-cas: %s: no records on the tape\n", x.image.c_str());
         return 2;
     }
+    std::vector<std::string> paths;
     for (size_t i = 0; i < files.size(); ++i) {
-        const std::string name = image_stem(image) + "-" + std::to_string(i + 1) + ".bin";
-        const std::string path = dir.empty() ? name : dir + "/" + name;
-        if (!write_file_atomically(path, files[i].data)) {
-            return fail("cannot write " + path + ": " + std::strerror(errno));
+        const std::string name = image_stem(x.image) + "-" + std::to_string(i + 1) + ".bin";
+        paths.push_back(x.dir.empty() ? name : x.dir + "/" + name);
+        if (same_file(x.image, paths.back())) {
+            return fail("the output " + paths.back() + " is the image " + x.image + " itself");
         }
-        std::printf("%s: %zu bytes\n", path.c_str(), files[i].data.size());
+        struct stat st;
+        if (!x.force && ::lstat(paths.back().c_str(), &st) == 0) {
+            return fail(paths.back() + " exists; give --force to replace it");
+        }
+    }
+    int status = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!write_whole_file(paths[i], files[i].data)) {
+            return fail("cannot write " + paths[i] + ": " + std::strerror(errno));
+        }
+        std::printf("%s: %zu bytes\n", paths[i].c_str(), files[i].data.size());
         for (const std::string& problem : files[i].problems) {
-            std::fprintf(stderr, "tolvane-cas: %s: %s\n", name.c_str(), problem.c_str());
+            std::fprintf(stderr, "tolvane-cas: %s: %s\n", paths[i].c_str(), problem.c_str());
             status = 2;
         }
     }
     return status;
+}
+
+// "extract IMAGE [-o DIR] [--force]", the options in any order after the command.
+bool parse_extract(const std::vector<std::string>& args, extract_request& x) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "-o" && i + 1 < args.size() && x.dir.empty()) {
+            x.dir = args[++i];
+        } else if (args[i] == "--force") {
+            x.force = true;
+        } else if (x.image.empty() && args[i].rfind("-", 0) != 0) {
+            x.image = args[i];
+        } else {
+            return false;
+        }
+    }
+    return !x.image.empty();
 }
 
 }  // namespace
@@ -124,21 +158,22 @@ int main(int argc, char** argv) {
         std::fputs(help_text, stdout);
         return 0;
     }
+    extract_request x;
     const bool list = args.size() == 2 && args[0] == "list";
-    const bool extract = !args.empty() && args[0] == "extract" &&
-                         (args.size() == 2 || (args.size() == 4 && args[2] == "-o"));
+    const bool extract = !args.empty() && args[0] == "extract" && parse_extract(args, x);
     if (!list && !extract) {
-        return fail("expected list IMAGE.cas or extract IMAGE.cas [-o DIR] (see --help)");
+        return fail("expected list IMAGE.cas or extract IMAGE.cas [-o DIR] [--force] (see --help)");
     }
+    const std::string& image = list ? args[1] : x.image;
     std::vector<uint8_t> bytes;
-    if (!read_whole_file(args[1], bytes)) {
-        return fail("cannot read " + args[1] + ": " + std::strerror(errno));
+    const std::string unreadable = read_whole_file(image, bytes);
+    if (!unreadable.empty()) {
+        return fail("cannot read " + image + ": " + unreadable);
     }
     std::vector<cas_chunk> chunks;
     const std::string problem = parse_cas(bytes, chunks);
     if (!problem.empty()) {
-        return fail(args[1] + ": " + problem);
+        return fail(image + ": " + problem);
     }
-    return list ? list_image(chunks)
-                : extract_files(chunks, args[1], args.size() == 4 ? args[3] : "");
+    return list ? list_image(chunks) : extract_files(chunks, x);
 }

@@ -47,6 +47,11 @@ void synth_tone(fsk_synth& s, bool mark, double seconds) {
     while (s.tape_time < s.tape_end) {
         // Each sample plays `speed` samples' worth of tape.
         const double speed = o.speed + o.speed_drift * s.tape_time / o.sample_rate;
+        ++s.frames;
+        if (s.count_only) {
+            s.tape_time += speed;
+            continue;
+        }
         const double wave = std::sin(2.0 * std::numbers::pi * s.phase);
         double x = o.square ? (wave >= 0.0 ? o.amplitude : -o.amplitude) : o.amplitude * wave;
         x = std::clamp(x, -o.clip, o.clip);
@@ -54,10 +59,13 @@ void synth_tone(fsk_synth& s, bool mark, double seconds) {
             x += sigma * gaussian(s.rng);
         }
         if (o.hum > 0.0) {
-            const double t = static_cast<double>(s.audio.frames()) / o.sample_rate;
+            const double t = static_cast<double>(s.frames - 1) / o.sample_rate;
             x += o.hum * std::sin(2.0 * std::numbers::pi * 50.0 * t);
         }
         put_sample(s.audio, x + o.dc_offset);
+        if (s.drain && s.audio.data.size() >= fsk_synth::drain_size) {
+            drain_synth(s);
+        }
         s.phase += hz * speed / o.sample_rate;
         s.phase -= std::floor(s.phase);
         s.tape_time += speed;
@@ -72,5 +80,12 @@ void synth_record(fsk_synth& s, const uint8_t* bytes, size_t count, uint32_t bau
             synth_tone(s, (bytes[i] >> b) & 1, bit);
         }
         synth_tone(s, true, bit);
+    }
+}
+
+void drain_synth(fsk_synth& s) {
+    if (s.drain && !s.audio.data.empty()) {
+        s.drain(s.audio.data.data(), s.audio.data.size());
+        s.audio.data.clear();
     }
 }

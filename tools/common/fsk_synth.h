@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -35,6 +36,13 @@ struct pcm_audio {
 struct fsk_synth {
     synth_options opt;
     pcm_audio audio;
+    // When set, takes the samples every `drain_size` bytes instead of letting them pile up in
+    // `audio`, so a tape of any length streams through a small buffer.
+    std::function<void(const uint8_t* bytes, size_t count)> drain;
+    static constexpr size_t drain_size = size_t{1} << 16;
+    // Only counts the frames (for the exact size of a WAV header written before the samples).
+    bool count_only = false;
+    uint64_t frames = 0;     // made so far
     double phase = 0.0;      // in cycles, carried from tone to tone
     double tape_end = 0.0;   // tape time asked for so far, in samples at the output rate
     double tape_time = 0.0;  // tape time played at the next sample
@@ -48,3 +56,6 @@ void synth_tone(fsk_synth& s, bool mark, double seconds);
 
 // Appends a record at `baud`, byte after byte with no idle time between them.
 void synth_record(fsk_synth& s, const uint8_t* bytes, size_t count, uint32_t baud);
+
+// Hands what is left in `audio` to `drain`.
+void drain_synth(fsk_synth& s);

@@ -5,7 +5,8 @@
 #include <cstdlib>
 
 bool parse_number(const std::string& text, double& value) {
-    if (text.empty()) {
+    // strtod would skip leading blanks and read "0x1p3" or "infinity": a number is digits.
+    if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) {
         return false;
     }
     char* end = nullptr;

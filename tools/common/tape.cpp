@@ -1,6 +1,7 @@
 #include "tape.h"
 
 #include "decoder/byte_decoding.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ std::vector<tape_block> blocks_from_image(const std::vector<cas_chunk>& chunks,
         } else if (c.id == "data") {
             blocks.push_back(tape_block{c.aux / 1000.0, baud, c.payload});
         } else {
-            warnings.push_back("skipping chunk \"" + c.id + "\" at offset " +
+            warnings.push_back("skipping chunk \"" + escaped(c.id) + "\" at offset " +
                                std::to_string(c.offset));
         }
     }
@@ -61,13 +62,26 @@ std::vector<tape_block> blocks_from_file(const std::vector<uint8_t>& data, doubl
     return blocks;
 }
 
-pcm_audio render_tape(const std::vector<tape_block>& blocks, double tail,
-                      const synth_options& opt) {
-    fsk_synth s = make_synth(opt);
+void play_tape(fsk_synth& s, const std::vector<tape_block>& blocks, double tail) {
     for (const tape_block& b : blocks) {
         synth_tone(s, true, b.gap_seconds);
         synth_record(s, b.bytes.data(), b.bytes.size(), b.baud);
     }
     synth_tone(s, true, tail);
+    drain_synth(s);
+}
+
+pcm_audio render_tape(const std::vector<tape_block>& blocks, double tail,
+                      const synth_options& opt) {
+    fsk_synth s = make_synth(opt);
+    play_tape(s, blocks, tail);
     return std::move(s.audio);
+}
+
+double tape_seconds(const std::vector<tape_block>& blocks, double tail) {
+    double seconds = tail;
+    for (const tape_block& b : blocks) {
+        seconds += b.gap_seconds + 10.0 * static_cast<double>(b.bytes.size()) / b.baud;
+    }
+    return seconds;
 }

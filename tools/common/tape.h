@@ -30,3 +30,9 @@ std::vector<tape_block> blocks_from_file(const std::vector<uint8_t>& data, doubl
 
 // The recording of the blocks, ending with `tail` seconds of mark tone.
 pcm_audio render_tape(const std::vector<tape_block>& blocks, double tail, const synth_options& opt);
+
+// Plays the blocks into `s`: its `drain` takes the samples, or `count_only` counts them.
+void play_tape(fsk_synth& s, const std::vector<tape_block>& blocks, double tail);
+
+// The tape's length in tape time (before any speed change), in seconds.
+double tape_seconds(const std::vector<tape_block>& blocks, double tail);

@@ -1,13 +1,9 @@
 #include "wav_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include "driver/temp_file.h"
 
 namespace {
 
@@ -23,13 +19,19 @@ void put_id(std::vector<uint8_t>& out, const char* id) {
     }
 }
 
+bool write_header(wav_writer& w, uint64_t data_size) {
+    const std::vector<uint8_t> h = canonical_header(w.rate, w.bits, data_size);
+    return std::fwrite(h.data(), 1, h.size(), w.out.stream) == h.size();
+}
+
 }  // namespace
 
-std::vector<uint8_t> canonical_header(uint32_t rate, uint32_t bits, uint32_t data_size) {
+std::vector<uint8_t> canonical_header(uint32_t rate, uint32_t bits, uint64_t data_size) {
     const uint32_t block = bits / 8;
+    const auto data = static_cast<uint32_t>(std::min(data_size, wav_max_data_size));
     std::vector<uint8_t> out;
     put_id(out, "RIFF");
-    put_le(out, data_size > 0xFFFFFFFF - 36 ? 0xFFFFFFFF : data_size + 36, 4);
+    put_le(out, data + (wav_header_size - 8), 4);
     put_id(out, "WAVE");
     put_id(out, "fmt ");
     put_le(out, 16, 4);
@@ -40,56 +42,53 @@ std::vector<uint8_t> canonical_header(uint32_t rate, uint32_t bits, uint32_t dat
     put_le(out, block, 2);
     put_le(out, bits, 2);
     put_id(out, "data");
-    put_le(out, data_size, 4);
+    put_le(out, data, 4);
     return out;
 }
 
 std::vector<uint8_t> wav_bytes(const pcm_audio& audio) {
-    std::vector<uint8_t> out =
-        canonical_header(audio.sample_rate, audio.bits, static_cast<uint32_t>(audio.data.size()));
-    out.resize(44 + audio.data.size());
-    if (!audio.data.empty()) {
-        std::memcpy(out.data() + 44, audio.data.data(), audio.data.size());
-    }
+    std::vector<uint8_t> out = canonical_header(audio.sample_rate, audio.bits, audio.data.size());
+    out.insert(out.end(), audio.data.begin(), audio.data.end());
     return out;
 }
 
-bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string temp;
-    FILE* f = open_temp_beside(path, temp);
-    if (f == nullptr) {
+bool open_wav_writer(wav_writer& w, const std::string& path, uint32_t rate, uint32_t bits,
+                     uint64_t declared) {
+    w.rate = rate;
+    w.bits = bits;
+    w.declared = declared;
+    w.written = 0;
+    if (!open_output(w.out, path)) {
         return false;
     }
-    // An empty vector's data() may be null, which fwrite must not be given.
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
-        return true;
+    if (!write_header(w, declared)) {
+        const int saved = errno;
+        discard_output(w.out);
+        errno = saved;
+        return false;
     }
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return false;
+    return true;
 }
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
+void write_wav_data(wav_writer& w, const uint8_t* bytes, size_t count) {
+    if (count > 0) {
+        std::fwrite(bytes, 1, count, w.out.stream);
+        w.written += count;
+    }
+}
+
+bool finish_wav_writer(wav_writer& w) {
+    bool ok = !std::ferror(w.out.stream);
+    // In place (a FIFO, standard output) the header stays as it went out, unless that output
+    // happens to be a file that can be seeked.
+    if (ok && w.written != w.declared && std::fseek(w.out.stream, 0, SEEK_SET) == 0) {
+        ok = write_header(w, w.written);
+    }
+    if (!ok) {
+        const int saved = errno;
+        discard_output(w.out);
+        errno = saved;
         return false;
     }
-    struct stat st;
-    if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        errno = EISDIR;
-        return false;
-    }
-    bytes.clear();
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        bytes.insert(bytes.end(), buf, buf + n);
-    }
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    return finish_output(w.out);
 }

@@ -1,4 +1,5 @@
 // tolvane-encode: writes the recording of a tape from a cassette image or a data file.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -6,9 +7,11 @@
 #include <vector>
 
 #include "cas_image.h"
+#include "files/file_identity.h"
 #include "options.h"
 #include "tape.h"
 #include "wav_file.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -26,24 +29,30 @@ const char* const help_text =
     "  --bits N         8 (default, unsigned) or 16 (signed)\n"
     "  --square         square waves instead of sines\n"
     "  --amplitude A    peak level, 0 < A <= 1 of full scale (default 0.9)\n"
-    "  --tail SECONDS   mark tone after the last record (default 1)\n"
+    "  --tail SECONDS   mark tone after the last record, 0 to 3600 (default 1)\n"
     "\n"
     "With --file:\n"
-    "  --leader SECONDS mark tone before the first record (default 20)\n"
-    "  --gap SECONDS    mark tone before every later record (default 3)\n"
+    "  --leader SECONDS mark tone before the first record, 0 to 3600 (default 20)\n"
+    "  --gap SECONDS    mark tone before every later record, 0 to 3600 (default 3)\n"
     "  --short-gaps     0.25 s gaps, as in continuous writes\n"
-    "  --baud N         baud rate of the records (default 600)\n"
+    "  --baud N         baud rate of the records, 100 to 2400 (default 600)\n"
     "\n"
     "Test signals (to check a decoder; not for real tapes):\n"
-    "  --noise SNR      white noise at SNR dB against the tone\n"
-    "  --speed FACTOR   tape speed: every frequency and duration scaled (default 1)\n"
+    "  --noise SNR      white noise at SNR dB against the tone, -20 to 200\n"
+    "  --speed FACTOR   tape speed, 0.5 to 2: every frequency and duration scaled (default 1)\n"
     "  --dc OFFSET      DC offset, a fraction of full scale (-1 to 1)\n"
-    "  --clip LEVEL     clip the tone at LEVEL of full scale\n"
-    "  --drift D        the speed changes by D per second of tape (0.001: +0.1 % a second)\n"
-    "  --hum LEVEL      50 Hz hum at LEVEL of full scale\n"
-    "  --seed N         seed of the noise (default 1); a seed gives the same file every time\n"
+    "  --clip LEVEL     clip the tone at LEVEL of full scale (0 < LEVEL <= 1)\n"
+    "  --drift D        the speed changes by D per second of tape (0.001: +0.1 % a second),\n"
+    "                   -0.01 to 0.01; the speed must stay within 0.5 to 2 to the end\n"
+    "  --hum LEVEL      50 Hz hum at LEVEL of full scale (0 to 1)\n"
+    "  --seed N         seed of the noise, 0 to 4294967295 (default 1); a seed gives the same\n"
+    "                   file every time\n"
     "\n"
-    "  --help           this text\n";
+    "  --help           this text\n"
+    "\n"
+    "DATA and IMAGE.cas may hold at most 16 MiB. OUT.wav may be a FIFO or /dev/stdout; it is\n"
+    "never one of the inputs, and a recording too long for a WAV file (4 GiB) is refused.\n"
+    "Exit status: 0 done, 1 bad arguments or unreadable input (nothing written).\n";
 
 struct encode_request {
     synth_options synth;
@@ -134,6 +143,20 @@ std::string parse_arguments(int argc, char** argv, encode_request& r, bool& help
     return "";
 }
 
+// The speed at the tape's end must stay within the range --speed allows.
+std::string check_speed(const synth_options& opt, double seconds) {
+    const double end = opt.speed + opt.speed_drift * seconds;
+    if (end < 0.5 || end > 2) {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "--drift %g makes the speed %.3g by the end of the tape (%.0f s); it must "
+                      "stay within 0.5 to 2",
+                      opt.speed_drift, end, seconds);
+        return text;
+    }
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,9 +171,14 @@ int main(int argc, char** argv) {
         return fail(error);
     }
     const std::string input = r.data_file.empty() ? r.paths[0] : r.data_file;
+    const std::string& output = r.paths.back();
+    if (same_file(input, output)) {
+        return fail("the output " + output + " is the input " + input + " itself");
+    }
     std::vector<uint8_t> bytes;
-    if (!read_whole_file(input, bytes)) {
-        return fail("cannot read " + input + ": " + std::strerror(errno));
+    const std::string unreadable = read_whole_file(input, bytes);
+    if (!unreadable.empty()) {
+        return fail("cannot read " + input + ": " + unreadable);
     }
     std::vector<tape_block> blocks;
     if (r.data_file.empty()) {
@@ -167,8 +195,38 @@ int main(int argc, char** argv) {
     } else {
         blocks = blocks_from_file(bytes, r.leader, r.gap, r.baud);
     }
-    const std::string& output = r.paths.back();
-    if (!write_file_atomically(output, wav_bytes(render_tape(blocks, r.tail, r.synth)))) {
+    const double seconds = tape_seconds(blocks, r.tail);
+    const std::string bad_speed = check_speed(r.synth, seconds);
+    if (!bad_speed.empty()) {
+        return fail(bad_speed);
+    }
+    const uint32_t sample_bytes = r.synth.bits / 8;
+    const auto too_long = [&](uint64_t size) {
+        return fail("the recording would take " + std::to_string(size >> 20) +
+                    " MiB, more than a WAV file holds (4 GiB)");
+    };
+    // The fastest the tape plays bounds its size from below: far too long is refused at once.
+    const double fastest = std::max(r.synth.speed, r.synth.speed + r.synth.speed_drift * seconds);
+    const double least = seconds * r.synth.sample_rate / fastest * sample_bytes;
+    if (least > static_cast<double>(wav_max_data_size)) {
+        return too_long(static_cast<uint64_t>(least));
+    }
+    // The exact size goes into the header first, so that a FIFO or a pipe gets a true one.
+    fsk_synth counter = make_synth(r.synth);
+    counter.count_only = true;
+    play_tape(counter, blocks, r.tail);
+    const uint64_t data_size = counter.frames * sample_bytes;
+    if (data_size > wav_max_data_size) {
+        return too_long(data_size);
+    }
+    wav_writer w;
+    if (!open_wav_writer(w, output, r.synth.sample_rate, r.synth.bits, data_size)) {
+        return fail("cannot write " + output + ": " + std::strerror(errno));
+    }
+    fsk_synth s = make_synth(r.synth);
+    s.drain = [&w](const uint8_t* data, size_t count) { write_wav_data(w, data, count); };
+    play_tape(s, blocks, r.tail);
+    if (!finish_wav_writer(w)) {
         return fail("cannot write " + output + ": " + std::strerror(errno));
     }
     return 0;

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "files/file_identity.h"
 #include "options.h"
 #include "speed_map.h"
 #include "tone_analysis.h"
-#include "wav_stream.h"
+#include "wav_file.h"
 
 namespace {
 
@@ -30,17 +31,21 @@ const char* const help_text =
     "of the leader and of every gap between records, and writes 8-bit mono WAV at 44100 Hz.\n"
     "OUT may be a FIFO, so that tolvane can read it as it is written.\n"
     "\n"
-    "  --channel C   left, right, mix, or a channel number from 1; by default the channel\n"
+    "  --channel C   left, right, mix, or a channel number from 1 to 1024; by default the channel\n"
     "                with the most energy between 3.5 and 6 kHz\n"
-    "  --speed F     the tape's speed, not measured: 1.03 when it played 3 % fast\n"
+    "  --speed F     the tape's speed, 0.5 to 2, not measured: 1.03 when it played 3 % fast\n"
     "  --no-speed    leave the speed as it is\n"
     "  --rate HZ     44100 (default) or 22050\n"
     "  --help        this text\n"
+    "\n"
+    "OUT may be a FIFO or /dev/stdout; it is never IN itself.\n"
+    "Exit status: 0 done, 1 bad arguments or unreadable input (nothing written).\n"
     "\n"
     "Example:\n"
     "  tolvane-prep side-a.flac side-a.wav && tolvane side-a.wav \"Side A\"\n";
 
 constexpr size_t block_frames = 4096;
+constexpr uint32_t max_channel = 1024;  // libsndfile's own limit
 constexpr double headroom = 0.9;  // of full scale, for the level that 99.9 % of samples stay below
 
 struct prep_request {
@@ -76,8 +81,9 @@ std::string parse_arguments(const std::vector<std::string>& args, prep_request& 
             uint32_t n = 0;
             if (a == "--channel") {
                 if (v != "auto" && v != "left" && v != "right" && v != "mix" &&
-                    !(parse_count(v, n) && n >= 1)) {
-                    return "bad channel: " + v + " (left, right, mix or a number from 1)";
+                    !(parse_count(v, n) && n >= 1 && n <= max_channel)) {
+                    return "bad channel: " + v + " (left, right, mix or a number from 1 to " +
+                           std::to_string(max_channel) + ")";
                 }
                 r.channel = v;
             } else if (a == "--speed") {
@@ -103,7 +109,37 @@ std::string parse_arguments(const std::vector<std::string>& args, prep_request& 
     }
     r.in = paths[0];
     r.out = paths[1];
+    if (same_file(r.in, r.out)) {
+        return "the output " + r.out + " is the input " + r.in + " itself";
+    }
     return "";
+}
+
+// Opens the recording, or says in the user's terms why it cannot be read.
+SNDFILE* open_recording(const std::string& path, SF_INFO& info, std::string& why) {
+    FILE* probe = std::fopen(path.c_str(), "rb");
+    if (probe == nullptr) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    const bool directory = is_directory(probe);
+    std::fclose(probe);
+    if (directory) {
+        why = "it is a directory";
+        return nullptr;
+    }
+    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+    if (sf != nullptr && (info.samplerate <= 0 || info.channels <= 0)) {
+        sf_close(sf);
+        sf = nullptr;
+    }
+    if (sf == nullptr) {
+        const int code = sf_error(nullptr);
+        why = code == SF_ERR_UNRECOGNISED_FORMAT
+                  ? "not a recording in any format libsndfile reads (WAV, FLAC, Ogg, AIFF ...)"
+                  : "its header is damaged or gives an impossible rate or channel count";
+    }
+    return sf;
 }
 
 std::string format_name(const SF_INFO& info) {
@@ -209,7 +245,7 @@ size_t analyse(SNDFILE* sf, const SF_INFO& info, const std::vector<int>& sources
 
 // The second pass: filter, level, resample with the speed correction, quantise to 8 bits.
 bool convert(SNDFILE* sf, const SF_INFO& info, int source, double gain, const speed_map& speed,
-             uint32_t rate, wav_stream& out, progress& bar) {
+             uint32_t rate, wav_writer& out, progress& bar) {
     // The band filter has left nothing above 6.1 kHz: from 32 kHz up that lies so far below the
     // input's Nyquist frequency that linear interpolation's images stay 30 dB down, and it is
     // several times faster than the sinc converters. Lower rates get the sinc converter.
@@ -249,7 +285,7 @@ bool convert(SNDFILE* sf, const SF_INFO& info, int source, double gain, const sp
                 const double x = std::fmax(-1.0, std::fmin(1.0, resampled[i]));
                 bytes[i] = static_cast<uint8_t>(std::lround(127.5 + 127.5 * x));
             }
-            write_samples(out, bytes.data(), static_cast<size_t>(d.output_frames_gen));
+            write_wav_data(out, bytes.data(), static_cast<size_t>(d.output_frames_gen));
             d.data_in += d.input_frames_used;
             d.input_frames -= d.input_frames_used;
         } while (d.input_frames > 0 || (end && d.output_frames_gen > 0));
@@ -275,9 +311,10 @@ int main(int argc, char** argv) {
         return fail(problem);
     }
     SF_INFO info{};
-    SNDFILE* sf = sf_open(r.in.c_str(), SFM_READ, &info);
+    std::string unreadable;
+    SNDFILE* sf = open_recording(r.in, info, unreadable);
     if (sf == nullptr) {
-        return fail("cannot read " + r.in + ": " + sf_strerror(nullptr));
+        return fail("cannot read " + r.in + ": " + unreadable);
     }
     if (!info.seekable) {
         sf_close(sf);
@@ -335,8 +372,8 @@ int main(int argc, char** argv) {
                                           : measure_speed(chosen.tones);
     const double gain = headroom / level;
 
-    wav_stream out;
-    if (sf_seek(sf, 0, SEEK_SET) != 0 || !open_wav_stream(out, r.out, r.rate)) {
+    wav_writer out;
+    if (sf_seek(sf, 0, SEEK_SET) != 0 || !open_wav_writer(out, r.out, r.rate, 8)) {
         const std::string why = std::strerror(errno);
         sf_close(sf);
         return fail("cannot write " + r.out + ": " + why);
@@ -344,11 +381,11 @@ int main(int argc, char** argv) {
     const bool converted = convert(sf, info, source, gain, speed, r.rate, out, bar);
     sf_close(sf);
     if (!converted) {
-        abandon_wav_stream(out);
+        discard_output(out.out);
         return fail("cannot convert " + r.in + ": the resampler failed");
     }
-    const double seconds = static_cast<double>(out.frames) / r.rate;
-    if (!finish_wav_stream(out)) {
+    const double seconds = static_cast<double>(out.written) / r.rate;
+    if (!finish_wav_writer(out)) {
         return fail("cannot write " + r.out + ": " + std::strerror(errno));
     }
 

@@ -1,0 +1,178 @@
+#include "files/output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/temp_registry.h"
+
+namespace {
+
+constexpr int max_link_hops = 40;  // as the kernel's own limit for a path
+// Kept short, so that a final name near the file system's 255-character limit still works.
+constexpr char temp_pattern[] = "tolvane-XXXXXX.tmp";
+constexpr int temp_suffix = 4;  // ".tmp"
+
+// The descriptor that a path like /dev/stdout, /dev/fd/1 or /proc/self/fd/1 stands for, or -1.
+int descriptor_named(const std::string& path) {
+    for (const char* prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+        const size_t n = std::strlen(prefix);
+        if (path.compare(0, n, prefix) == 0 && path.size() > n) {
+            char* end = nullptr;
+            const long fd = std::strtol(path.c_str() + n, &end, 10);
+            return *end == '\0' && fd >= 0 && fd <= INT_MAX ? static_cast<int>(fd) : -1;
+        }
+    }
+    return -1;
+}
+
+// Follows `name` through its symbolic links to the path that gets the content. Sets `fd` when a
+// link names an open descriptor of this process.
+std::string link_end(const std::string& name, int& fd) {
+    std::string path = name;
+    fd = descriptor_named(path);
+    for (int hop = 0; hop < max_link_hops && fd < 0; ++hop) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            break;
+        }
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+        if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) {
+            break;
+        }
+        std::string next(target, static_cast<size_t>(n));
+        const size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos) {
+            next = path.substr(0, slash + 1) + next;
+        }
+        path = next;
+        fd = descriptor_named(path);
+    }
+    return path;
+}
+
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+FILE* open_in_place(output_file& file, int fd) {
+    file.in_place = true;
+    if (fd >= 0) {
+        const int copy = ::dup(fd);
+        FILE* f = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+        if (f == nullptr && copy >= 0) {
+            ::close(copy);
+        }
+        return f;
+    }
+    // O_TRUNC means nothing to a FIFO or a device; O_CREAT is not wanted for either.
+    const int opened = ::open(file.path.c_str(), O_WRONLY | O_CLOEXEC);
+    FILE* f = opened >= 0 ? ::fdopen(opened, "wb") : nullptr;
+    if (f == nullptr && opened >= 0) {
+        ::close(opened);
+    }
+    return f;
+}
+
+FILE* open_temp(output_file& file) {
+    std::string temp = directory_of(file.path) + temp_pattern;
+    const int fd = ::mkstemps(temp.data(), temp_suffix);
+    if (fd < 0) {
+        return nullptr;
+    }
+    remember_temp(temp);
+    // mkstemps makes the file private; give it what the user's umask gives new files.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    FILE* f = ::fchmod(fd, 0666 & ~mask) == 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (f == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        forget_temp(temp);
+        errno = saved;
+        return nullptr;
+    }
+    file.temp_name = temp;
+    return f;
+}
+
+void remove_temp(output_file& file) {
+    if (!file.temp_name.empty()) {
+        ::unlink(file.temp_name.c_str());
+        forget_temp(file.temp_name);
+        file.temp_name.clear();
+    }
+}
+
+}  // namespace
+
+bool open_output(output_file& file, const std::string& name) {
+    file = output_file{};
+    file.name = name;
+    int fd = -1;
+    file.path = link_end(name, fd);
+    struct stat st;
+    const bool exists = ::stat(file.path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    file.stream =
+        fd >= 0 || (exists && !S_ISREG(st.st_mode)) ? open_in_place(file, fd) : open_temp(file);
+    if (file.stream == nullptr) {
+        return false;
+    }
+    __fsetlocking(file.stream, FSETLOCKING_BYCALLER);  // written by one thread only
+    std::setvbuf(file.stream, nullptr, _IOFBF, 1 << 16);
+    return true;
+}
+
+bool close_output(output_file& file) {
+    if (file.stream == nullptr) {
+        return true;
+    }
+    const bool flushed = std::fflush(file.stream) == 0 && !std::ferror(file.stream);
+    const int saved = errno;
+    const bool closed = std::fclose(file.stream) == 0;
+    file.stream = nullptr;
+    if (!flushed) {
+        errno = saved;
+    }
+    return flushed && closed;
+}
+
+bool commit_output(output_file& file) {
+    if (file.temp_name.empty()) {
+        return true;
+    }
+    if (::rename(file.temp_name.c_str(), file.path.c_str()) != 0) {
+        return false;
+    }
+    forget_temp(file.temp_name);
+    file.temp_name.clear();
+    return true;
+}
+
+bool finish_output(output_file& file) {
+    if (close_output(file) && commit_output(file)) {
+        return true;
+    }
+    const int saved = errno;
+    discard_output(file);
+    errno = saved;
+    return false;
+}
+
+void discard_output(output_file& file) {
+    close_output(file);
+    remove_temp(file);
+}

@@ -1,0 +1,74 @@
+#include "files/temp_registry.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+// Fixed slots: the handler may only touch memory that is never allocated or freed.
+constexpr int slot_count = 8;
+struct slot {
+    std::atomic<bool> used{false};
+    char path[PATH_MAX] = {};
+};
+slot slots[slot_count];
+constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_temps_and_die(int sig) {
+    for (slot& s : slots) {
+        if (s.used.load()) {
+            ::unlink(s.path);
+        }
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void install_handlers() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    for (const int sig : signals) {
+        struct sigaction now {};
+        // A signal the caller chose to ignore (nohup) stays ignored.
+        if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction act {};
+        act.sa_handler = remove_temps_and_die;
+        sigemptyset(&act.sa_mask);
+        ::sigaction(sig, &act, nullptr);
+    }
+}
+
+}  // namespace
+
+bool remember_temp(const std::string& path) {
+    install_handlers();
+    if (path.size() >= PATH_MAX) {
+        return false;
+    }
+    for (slot& s : slots) {
+        if (!s.used.load()) {
+            std::memcpy(s.path, path.c_str(), path.size() + 1);
+            s.used.store(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+void forget_temp(const std::string& path) {
+    for (slot& s : slots) {
+        if (s.used.load() && path == s.path) {
+            s.used.store(false);
+            return;
+        }
+    }
+}
