@@ -57,15 +57,21 @@ TEST_F(CommandLine, UnknownSwitchIsIgnored) {
 }
 
 TEST_F(CommandLine, UsageBeforeTheFileNameOpensNothing) {
-    const run_result r = run({"/?", "missing.wav"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, text::usage("tolvane"));
-    EXPECT_EQ(r.out, "");
+    for (const char* help : {"/?", "--help"}) {
+        const run_result r = run({help, "missing.wav"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, text::usage("tolvane"));
+        EXPECT_EQ(r.out, "");
+    }
+    // Only "--help" itself: other double-dash arguments are file names.
+    const run_result other = run({"--version"});
+    EXPECT_EQ(other.status, 255);
+    EXPECT_EQ(other.err, "Cannot open wave file --VERSION\n");
 }
 
 TEST_F(CommandLine, UsageAfterAFileThatOpensEndsTheRun) {
     write_bytes(dir / "game.wav", empty_wav);
-    for (const char* sw : {"/?", "/d?", "/f?d"}) {
+    for (const char* sw : {"/?", "/d?", "/f?d", "--help"}) {
         const run_result r = run({"game.wav", sw});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, text::usage("tolvane"));
@@ -147,11 +153,18 @@ TEST_F(CommandLine, AbsolutePathIsAFileNameAndSwitchesStaySwitches) {
               (std::vector<std::string>{"game.cas", "game.fsk", "game.hex", "game.wav"}));
     const run_result missing = run({(dir / "tapes" / "nothing.wav").string()});
     EXPECT_EQ(missing.status, 255);
+    // A mistyped directory is still a path: its first component exists.
+    const std::string typo = (dir / "tapez" / "game.wav").string();
+    const run_result mistyped = run({typo});
+    EXPECT_EQ(mistyped.status, 255);
+    EXPECT_EQ(mistyped.err, "Cannot open wave file " + upper_case(typo) + "\n");
 }
 
-TEST(PathArguments, SlashArgumentsNeedAnExistingDirectoryPart) {
+TEST(PathArguments, SlashArgumentsNeedAnExistingFirstComponent) {
     EXPECT_TRUE(is_path_argument("/tmp/game.wav"));
     EXPECT_TRUE(is_path_argument("/tmp/missing.wav"));
+    EXPECT_TRUE(is_path_argument("/tmp/nosuchdir/x.wav"));
+    EXPECT_FALSE(is_path_argument("/nosuchtop/fd"));
     EXPECT_FALSE(is_path_argument("/d/f"));
     EXPECT_FALSE(is_path_argument("/x"));
     EXPECT_FALSE(is_path_argument("/DF"));
@@ -159,20 +172,29 @@ TEST(PathArguments, SlashArgumentsNeedAnExistingDirectoryPart) {
     EXPECT_FALSE(is_path_argument("/no-such-dir/game.wav"));
 }
 
+// Up to the file system's 255 characters: the temporary names do not grow with the name.
 TEST_F(CommandLine, LongNameIsAccepted) {
-    const std::string name = std::string(200, 'n') + ".wav";
+    const std::string name = std::string(251, 'n') + ".wav";
     write_bytes(dir / name, empty_wav);
-    const run_result r = run({name});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(fs::exists(dir / (std::string(200, 'n') + ".hex")));
+    const run_result r = run({name, "/f"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* extension : {".hex", ".cas", ".fsk"}) {
+        EXPECT_TRUE(fs::exists(dir / (std::string(251, 'n') + extension)));
+    }
 }
 
+// The rule looks at the file's own name: "tapes/ab" must not write "tapescas" beside "tapes".
 TEST_F(CommandLine, NameTooShortForOutputNamesCreatesNothing) {
-    write_bytes(dir / "ab", empty_wav);
-    const run_result r = run({"ab"});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, text::format_line(44100) + "Cannot make output file names from AB\n");
-    EXPECT_EQ(files(), std::vector<std::string>{"ab"});
+    fs::create_directory(dir / "tapes");
+    for (const std::string name : {"ab", "tapes/ab", "tapes/x"}) {
+        write_bytes(dir / name, empty_wav);
+        const run_result r = run({name});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, text::format_line(44100) + "Cannot make output file names from " +
+                             upper_case(name) + "\n");
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"ab", "tapes"}));
+    EXPECT_EQ(list_dir(dir / "tapes"), (std::vector<std::string>{"ab", "x"}));
 }
 
 TEST_F(CommandLine, OutputThatIsADirectoryFailsAndTouchesNothing) {

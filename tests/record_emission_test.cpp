@@ -200,3 +200,73 @@ TEST(FinalCall, NothingCarriedOverMakesNoFurtherCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// The FSK table file's lines as process_record writes them: position, mark and space of each pair.
+std::vector<sample_entry> fsk_pairs(const std::string& fsk) {
+    std::vector<sample_entry> pairs;
+    const char* p = fsk.c_str();
+    unsigned long pos = 0, mark = 0, space = 0;
+    int used = 0;
+    while (std::sscanf(p, "%lu %lu %lu%n", &pos, &mark, &space, &used) == 3) {
+        pairs.push_back({static_cast<uint32_t>(pos), static_cast<uint32_t>(mark),
+                         static_cast<uint32_t>(space)});
+        p += used;
+    }
+    return pairs;
+}
+
+}  // namespace
+
+// A dropout in a short gap splits its tone; the cleanup joins it again into a long mark in
+// mid-table, so the call that decodes the first record carries the second one over whole. The
+// next call lists only what came after: every pair appears once, positions keep rising.
+TEST(FskTable, EachPairIsListedOnceWhenMoreThanTheOpenEntryIsCarried) {
+    table_builder t;
+    t.tone(3000);
+    t.bytes(record);
+    t.tone(600);  // the gap: 600 + 5 + 600 samples, each part shorter than a long mark
+    t.run(false, 5);
+    t.tone(600);
+    t.bytes({0x55, 0x55, 0xFE, 0xAA, 0x54});
+    t.tone(2000);
+    t.run(false, 12);
+    memory_conversion m;
+    m.c.fsk_table = 1;
+    m.c.fsk_line_start = 1;
+    t.load(m.c.table);
+    m.c.tracker.class_len = 12;
+    process_record(m.c);
+    ASSERT_EQ(chunks_of(m).size(), 1u);
+    ASSERT_GT(m.c.table.sample_tbl_ndx, 5u);  // the whole second record was carried over
+
+    // The run loop goes on: the open entry's space completes, a third record and its gap follow.
+    table_builder more;
+    more.run(true, 1);  // stands for the open entry; dropped below
+    more.run(false, 74 - 12);
+    more.bytes({0x55, 0x55, 0xFE, 0xAA, 0x54});
+    more.tone(2000);
+    more.run(false, 12);
+    sample_table& table = m.c.table;
+    uint32_t& ndx = table.sample_tbl_ndx;
+    const uint32_t base = table.sample_tbl[ndx].position + table.sample_tbl[ndx].mark - 1;
+    table.sample_tbl[ndx].space += more.entries[0].space;
+    for (size_t i = 1; i < more.entries.size(); ++i) {
+        sample_entry e = more.entries[i];
+        e.position += base;
+        table.sample_tbl[++ndx] = e;
+    }
+    process_record(m.c);
+    m.c.tracker.class_len = 0;
+    process_record(m.c);
+    EXPECT_EQ(chunks_of(m).size(), 3u);
+
+    const std::vector<sample_entry> pairs = fsk_pairs(m.fsk.text());
+    ASSERT_EQ(pairs.size(), t.entries.size() + more.entries.size() - 1);
+    for (size_t i = 1; i < pairs.size(); ++i) {
+        EXPECT_GT(pairs[i].position, pairs[i - 1].position) << "line " << i;
+    }
+    // The pair that straddled the calls, with the whole of its space.
+    EXPECT_EQ(pairs[t.entries.size() - 1].space, 12 + more.entries[0].space);
+}

@@ -10,20 +10,21 @@
 
 #include "test_files.h"
 
-run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& cwd, const std::string* input) {
-    temp_dir capture;
-    const std::string out_path = (capture / "stdout").string();
-    const std::string err_path = (capture / "stderr").string();
+running_program start_program(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd, bool input_pipe) {
+    running_program child;
+    child.capture = std::make_shared<temp_dir>();
+    const std::string out_path = (*child.capture / "stdout").string();
+    const std::string err_path = (*child.capture / "stderr").string();
     int in_pipe[2] = {-1, -1};
-    if (input != nullptr && ::pipe(in_pipe) != 0) {
+    if (input_pipe && ::pipe(in_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int in_fd = input != nullptr ? in_pipe[0] : ::open("/dev/null", O_RDONLY);
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        int in_fd = input_pipe ? in_pipe[0] : ::open("/dev/null", O_RDONLY);
         ::dup2(in_fd, 0);
-        if (input != nullptr) {
+        if (input_pipe) {
             ::close(in_pipe[1]);
         }
         ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
@@ -40,27 +41,44 @@ run_result run_program(const std::string& program, const std::vector<std::string
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
-    if (input != nullptr) {
+    if (input_pipe) {
         ::close(in_pipe[0]);
+        child.input = in_pipe[1];
+    }
+    return child;
+}
+
+run_result wait_program(running_program& child) {
+    if (child.input >= 0) {
+        ::close(child.input);
+        child.input = -1;
+    }
+    int wstatus = 0;
+    ::waitpid(child.pid, &wstatus, 0);
+    run_result r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    r.out = read_text(*child.capture / "stdout");
+    r.err = read_text(*child.capture / "stderr");
+    return r;
+}
+
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& cwd, const std::string* input) {
+    running_program child = start_program(program, args, cwd, input != nullptr);
+    if (input != nullptr) {
         // The child may stop reading early; a broken pipe is then no error.
         std::signal(SIGPIPE, SIG_IGN);
         size_t done = 0;
         while (done < input->size()) {
-            const ssize_t n = ::write(in_pipe[1], input->data() + done, input->size() - done);
+            const ssize_t n = ::write(child.input, input->data() + done, input->size() - done);
             if (n <= 0) {
                 break;
             }
             done += static_cast<size_t>(n);
         }
-        ::close(in_pipe[1]);
     }
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    run_result r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = read_text(out_path);
-    r.err = read_text(err_path);
-    return r;
+    return wait_program(child);
 }
 
 std::string tolvane_binary() {
