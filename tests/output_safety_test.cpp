@@ -16,6 +16,7 @@
 #include "tape_wav.h"
 #include "test_files.h"
 #include "transcripts.h"
+#include "wav_builder.h"
 
 namespace {
 
@@ -330,6 +331,12 @@ TEST_F(CompanionOutputs, EndlessInputsAndImpossibleTapesAreRefused) {
         std::string message;
     };
     write_bytes(dir / "many.bin", sample_data(4000));
+    wav_fields zero_rate;
+    zero_rate.sample_rate = 0;
+    zero_rate.data_size = 100;
+    std::vector<uint8_t> zero = wav_header(zero_rate);
+    zero.resize(zero.size() + 100, 0x80);
+    write_bytes(dir / "zero.wav", zero);
     for (const refusal& c : std::vector<refusal>{
              {{"tolvane-encode", "--file", "/dev/zero", "out.wav"},
               "tolvane-encode: cannot read /dev/zero: it is larger than 16 MiB, more than any "
@@ -350,6 +357,9 @@ TEST_F(CompanionOutputs, EndlessInputsAndImpossibleTapesAreRefused) {
               "tolvane-prep: bad channel: 4294967295 (left, right, mix or a number from 1 to "
               "1024)\n"},
              {{"tolvane-prep", "o", "out.wav"}, "tolvane-prep: cannot read o: it is a directory\n"},
+             {{"tolvane-prep", "zero.wav", "out.wav"},
+              "tolvane-prep: cannot read zero.wav: its header is damaged or gives an impossible "
+              "rate or channel count\n"},
              {{"tolvane-prep", "in.bin", "out.wav"},
               "tolvane-prep: cannot read in.bin: not a recording in any format libsndfile reads "
               "(WAV, FLAC, Ogg, AIFF ...)\n"},
