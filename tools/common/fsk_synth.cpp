@@ -13,6 +13,10 @@ double gaussian(std::mt19937& rng) {
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
 }
 
+double wobbled(const synth_options::wobble& w, double t) {
+    return w.depth == 0.0 ? 1.0 : 1.0 + w.depth * std::sin(2.0 * std::numbers::pi * w.hz * t);
+}
+
 void put_sample(pcm_audio& audio, double x) {
     x = std::clamp(x, -1.0, 1.0);
     if (audio.bits == 8) {
@@ -33,6 +37,9 @@ fsk_synth make_synth(const synth_options& opt) {
     s.audio.bits = opt.bits;
     s.rng.seed(opt.seed);
     s.phase = 0.25;  // start on a peak, so the first cycle is a whole one
+    if (opt.lowpass_hz > 0) {
+        s.lowpass = make_lowpass(opt.sample_rate, opt.lowpass_hz, opt.lowpass_order);
+    }
     return s;
 }
 
@@ -46,7 +53,9 @@ void synth_tone(fsk_synth& s, bool mark, double seconds) {
     s.tape_end += seconds * o.sample_rate;
     while (s.tape_time < s.tape_end) {
         // Each sample plays `speed` samples' worth of tape.
-        const double speed = o.speed + o.speed_drift * s.tape_time / o.sample_rate;
+        const double t = static_cast<double>(s.frames) / o.sample_rate;
+        const double speed = (o.speed + o.speed_drift * s.tape_time / o.sample_rate) *
+                             wobbled(o.wow, t) * wobbled(o.flutter, t);
         ++s.frames;
         if (s.count_only) {
             s.tape_time += speed;
@@ -55,11 +64,16 @@ void synth_tone(fsk_synth& s, bool mark, double seconds) {
         const double wave = std::sin(2.0 * std::numbers::pi * s.phase);
         double x = o.square ? (wave >= 0.0 ? o.amplitude : -o.amplitude) : o.amplitude * wave;
         x = std::clamp(x, -o.clip, o.clip);
+        x = s.lowpass.run(x);
+        for (const synth_options::dropout& d : o.dropouts) {
+            if (t >= d.start && t < d.start + d.length) {
+                x *= d.gain;
+            }
+        }
         if (sigma > 0.0) {
             x += sigma * gaussian(s.rng);
         }
         if (o.hum > 0.0) {
-            const double t = static_cast<double>(s.frames - 1) / o.sample_rate;
             x += o.hum * std::sin(2.0 * std::numbers::pi * 50.0 * t);
         }
         put_sample(s.audio, x + o.dc_offset);

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "band_filter.h"
+
 struct synth_options {
     uint32_t sample_rate = 44100;
     uint32_t bits = 8;  // 8 (unsigned) or 16 (signed)
@@ -19,6 +21,22 @@ struct synth_options {
     double dc_offset = 0.0;    // as a fraction of full scale
     double clip = INFINITY;    // clips the signal at this fraction of full scale
     double hum = 0.0;          // 50 Hz hum, peak as a fraction of full scale
+    // Periodic speed changes: the speed is multiplied by 1 + depth sin(2 pi hz t).
+    struct wobble {
+        double depth = 0.0;
+        double hz = 0.0;
+    };
+    wobble wow;
+    wobble flutter;
+    double lowpass_hz = 0.0;  // a worn head's loss of highs: a Butterworth low-pass; 0: none
+    int lowpass_order = 2;
+    // Stretches where the level drops to `gain`, from `start` seconds for `length` seconds.
+    struct dropout {
+        double start = 0.0;
+        double length = 0.0;
+        double gain = 1.0;
+    };
+    std::vector<dropout> dropouts;
     uint32_t seed = 1;
     double mark_hz = 5327.0;
     double space_hz = 3995.0;
@@ -47,6 +65,7 @@ struct fsk_synth {
     double tape_end = 0.0;   // tape time asked for so far, in samples at the output rate
     double tape_time = 0.0;  // tape time played at the next sample
     std::mt19937 rng;
+    band_filter lowpass;
 };
 
 fsk_synth make_synth(const synth_options& opt);

@@ -28,3 +28,22 @@ bool parse_count(const std::string& text, uint32_t& value) {
     value = static_cast<uint32_t>(v);
     return true;
 }
+
+bool parse_numbers(const std::string& text, std::vector<double>& values, size_t least,
+                   size_t most) {
+    values.clear();
+    size_t at = 0;
+    for (;;) {
+        const size_t comma = text.find(',', at);
+        double v = 0;
+        if (!parse_number(text.substr(at, comma - at), v)) {
+            return false;
+        }
+        values.push_back(v);
+        if (comma == std::string::npos) {
+            break;
+        }
+        at = comma + 1;
+    }
+    return values.size() >= least && values.size() <= most;
+}

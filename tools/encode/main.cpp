@@ -1,5 +1,6 @@
 // tolvane-encode: writes the recording of a tape from a cassette image or a data file.
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,12 @@ const char* const help_text =
     "  --drift D        the speed changes by D per second of tape (0.001: +0.1 % a second),\n"
     "                   -0.01 to 0.01; the speed must stay within 0.5 to 2 to the end\n"
     "  --hum LEVEL      50 Hz hum at LEVEL of full scale (0 to 1)\n"
+    "  --wow DEPTH,HZ   the speed swings by DEPTH (0 to 0.2: 0.03 is 3 %) at HZ (0.05 to 100)\n"
+    "  --flutter DEPTH,HZ  a second, faster swing of the speed, the same ranges\n"
+    "  --lowpass HZ[,ORDER]  a worn head's loss of highs: Butterworth low-pass at HZ (500 to\n"
+    "                   20000) with ORDER poles (2, 4, 6 or 8; default 2), before the noise\n"
+    "  --dropout START,MS,GAIN  the level drops to GAIN (0 to 1) for MS milliseconds (0.1 to\n"
+    "                   60000) from START seconds of the recording; repeatable\n"
     "  --seed N         seed of the noise, 0 to 4294967295 (default 1); a seed gives the same\n"
     "                   file every time\n"
     "\n"
@@ -81,6 +88,7 @@ std::string parse_arguments(int argc, char** argv, encode_request& r, bool& help
             return true;
         };
         std::string v;
+        std::vector<double> list;
         double d = 0;
         uint32_t n = 0;
         if (arg == "--help" || arg == "-h") {
@@ -126,6 +134,18 @@ std::string parse_arguments(int argc, char** argv, encode_request& r, bool& help
                 r.synth.speed_drift = d;
             } else if (arg == "--hum" && is_number && d >= 0 && d <= 1) {
                 r.synth.hum = d;
+            } else if ((arg == "--wow" || arg == "--flutter") && parse_numbers(v, list, 2, 2) &&
+                       list[0] >= 0 && list[0] <= 0.2 && list[1] >= 0.05 && list[1] <= 100) {
+                (arg == "--wow" ? r.synth.wow : r.synth.flutter) = {list[0], list[1]};
+            } else if (arg == "--lowpass" && parse_numbers(v, list, 1, 2) && list[0] >= 500 &&
+                       list[0] <= 20000 &&
+                       (list.size() == 1 || (list[1] == std::floor(list[1]) && list[1] <= 8 &&
+                                             is_filter_order(static_cast<int>(list[1]))))) {
+                r.synth.lowpass_hz = list[0];
+                r.synth.lowpass_order = list.size() == 2 ? static_cast<int>(list[1]) : 2;
+            } else if (arg == "--dropout" && parse_numbers(v, list, 3, 3) && list[0] >= 0 &&
+                       list[1] >= 0.1 && list[1] <= 60000 && list[2] >= 0 && list[2] <= 1) {
+                r.synth.dropouts.push_back({list[0], list[1] / 1000, list[2]});
             } else if (arg == "--seed" && is_count) {
                 r.synth.seed = n;
             } else {
@@ -146,6 +166,7 @@ std::string parse_arguments(int argc, char** argv, encode_request& r, bool& help
 // The speed at the tape's end must stay within the range --speed allows.
 std::string check_speed(const synth_options& opt, double seconds) {
     const double end = opt.speed + opt.speed_drift * seconds;
+    // Only the drift is checked: wow and flutter of at most 20 % each keep any speed above 0.3.
     if (end < 0.5 || end > 2) {
         char text[128];
         std::snprintf(text, sizeof text,
@@ -206,7 +227,8 @@ int main(int argc, char** argv) {
                     " MiB, more than a WAV file holds (4 GiB)");
     };
     // The fastest the tape plays bounds its size from below: far too long is refused at once.
-    const double fastest = std::max(r.synth.speed, r.synth.speed + r.synth.speed_drift * seconds);
+    const double fastest = std::max(r.synth.speed, r.synth.speed + r.synth.speed_drift * seconds) *
+                           (1 + r.synth.wow.depth) * (1 + r.synth.flutter.depth);
     const double least = seconds * r.synth.sample_rate / fastest * sample_bytes;
     if (least > static_cast<double>(wav_max_data_size)) {
         return too_long(static_cast<uint64_t>(least));

@@ -10,6 +10,17 @@
 
 constexpr double mark_hz = 5327.0;
 
+// Around the tape's two tones (3995 and 5327 Hz) played at `speed`: removes DC, hum and hiss.
+// Narrow, since every bit of noise kept moves the cycles the converter measures.
+inline band_filter make_tone_band(double rate, double speed) {
+    return make_band(rate, 3400 * speed, 6100 * speed, 8);
+}
+
+// Wide enough for the tones at any speed from 0.8 to 1.25, for measuring the speed.
+inline band_filter make_search_band(double rate) {
+    return make_band(rate, 3000, 7000, 4);
+}
+
 // A steady stretch of mark tone: where it lies in the input, in seconds, and its frequency.
 struct steady_tone {
     double start = 0;
