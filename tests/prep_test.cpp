@@ -158,12 +158,12 @@ TEST_P(Prep, EveryRecordComesBackOk) {
     if (c.speed > 0) {
         EXPECT_NEAR(speed.mean, c.speed, 0.005) << prep.err;
     } else {
-        // Measured at the middle of the leader (0.75 s in) and of the tail (12 s in).
-        EXPECT_NEAR(speed.lowest, 0.957, 0.005) << prep.err;
-        EXPECT_NEAR(speed.highest, 1.054, 0.005) << prep.err;
+        // Followed throughout: 0.95 at the start of the tape, 1.05 at its end.
+        EXPECT_NEAR(speed.lowest, 0.95, 0.01) << prep.err;
+        EXPECT_NEAR(speed.highest, 1.05, 0.01) << prep.err;
     }
     if (c.channels == 2) {
-        EXPECT_NE(prep.err.find("channel 2 (right) has the most tape tone"), std::string::npos);
+        EXPECT_NE(prep.err.find("channel 2 (right) has the most records"), std::string::npos);
     }
     const run_result conv = run_program(tolvane_binary(), {"ready.wav"}, dir.path.string());
     ASSERT_EQ(conv.status, 0) << conv.err;
@@ -245,8 +245,6 @@ TEST_F(PrepCli, ErrorsGetOneLineAndLeaveNoOutput) {
     for (const error_case& e :
          {error_case{{"missing.wav", "out.wav"}, "tolvane-prep: cannot read missing.wav: "},
           error_case{{"noise.bin", "out.wav"}, "tolvane-prep: cannot read noise.bin: "},
-          error_case{{"silence.wav", "out.wav"}, "tolvane-prep: no tape tone found in silence.wav"},
-          error_case{{"music.wav", "out.wav"}, "tolvane-prep: no tape tone found in music.wav"},
           error_case{{"in.wav", "no-dir/out.wav"}, "tolvane-prep: cannot write no-dir/out.wav: "},
           error_case{{"--channel", "right", "in.wav", "out.wav"},
                      "tolvane-prep: in.wav has 1 channel, no right"},
@@ -262,6 +260,23 @@ TEST_F(PrepCli, ErrorsGetOneLineAndLeaveNoOutput) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(fs::exists(dir / "out.wav"));
         EXPECT_EQ(list_dir(dir.path).size(), 4u);  // nothing left beside the inputs
+    }
+}
+
+// A readable file is never refused: without a steady tone the speed is followed from 1, and
+// the output is written.
+TEST_F(PrepCli, NoToneFoundGoesOnWithAWarning) {
+    write_sound(dir / "silence.wav", {std::vector<float>(44100, 0.0f)}, 44100,
+                SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_sound(dir / "music.wav", {music(88200, 44100)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    for (const std::string in : {"silence.wav", "music.wav"}) {
+        const run_result r = prep({in, "out.wav"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("tolvane-prep: no steady tape tone found in " + in), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("0 records locked"), std::string::npos) << r.err;
+        EXPECT_GT(read_bytes(dir / "out.wav").size(), 44u);
+        fs::remove(dir / "out.wav");
     }
 }
 

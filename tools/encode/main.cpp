@@ -1,7 +1,7 @@
 // tolvane-encode: writes the recording of a tape from a cassette image or a data file.
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>

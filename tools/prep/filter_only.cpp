@@ -1,0 +1,156 @@
+#include "filter_only.h"
+
+#include <samplerate.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "speed_map.h"
+#include "tone_analysis.h"
+
+namespace {
+
+constexpr size_t block_frames = 4096;
+constexpr double headroom = 0.9;  // of full scale, for the level that 99.9 % of samples stay below
+constexpr double silent = 1e-5;   // a band level below this is no signal at all
+// Linear interpolation is enough from this input rate up (see convert).
+constexpr int linear_from_rate = 32000;
+// The resampler's output per block: up to the largest ratio (a 22050 Hz input to 44100 Hz
+// played 25 % fast is 2.5), and some more it may hold back.
+constexpr size_t output_frames = block_frames * 4 + 64;
+
+std::string percent(double speed) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f%%", (speed - 1) * 100);
+    return text;
+}
+
+size_t analyse(recording& rec, const std::vector<int>& sources,
+               std::vector<tone_analysis>& analyses, progress& bar) {
+    std::vector<float> block;
+    double done = 0;
+    size_t got;
+    const int channels = rec.info.channels;
+    while ((got = read_frames(rec, block, block_frames)) > 0) {
+        for (size_t f = 0; f < got; ++f) {
+            const float* frame = block.data() + f * channels;
+            for (size_t s = 0; s < sources.size(); ++s) {
+                analyses[s].add(sample_of(frame, channels, sources[s]));
+            }
+        }
+        done += static_cast<double>(got) / rec.info.samplerate;
+        bar.show("analysing", done);
+    }
+    bar.clear();
+    size_t best = 0;
+    for (size_t s = 0; s < analyses.size(); ++s) {
+        analyses[s].finish();
+        if (analyses[s].band_energy > analyses[best].band_energy) {
+            best = s;
+        }
+    }
+    return best;
+}
+
+// The second pass: filter, level, resample with the speed correction, quantise to 8 bits.
+bool convert(recording& rec, int source, double gain, const speed_map& speed, uint32_t rate,
+             wav_writer& out, progress& bar) {
+    // The band filter has left nothing above 6.1 kHz: from 32 kHz up that lies so far below the
+    // input's Nyquist frequency that linear interpolation's images stay 30 dB down, and it is
+    // several times faster than the sinc converters. Lower rates get the sinc converter.
+    const int in_rate = rec.info.samplerate;
+    int error = 0;
+    SRC_STATE* src =
+        src_new(in_rate >= linear_from_rate ? SRC_LINEAR : SRC_SINC_FASTEST, 1, &error);
+    if (src == nullptr) {
+        return false;
+    }
+    band_filter band = make_tone_band(in_rate, speed.typical());
+    std::vector<float> block;
+    std::vector<float> in(block_frames);
+    std::vector<float> resampled(output_frames);
+    std::vector<uint8_t> bytes(resampled.size());
+    double time = 0;
+    bool end = false;
+    const int channels = rec.info.channels;
+    while (!end) {
+        const size_t got = read_frames(rec, block, block_frames);
+        end = got < block_frames;
+        for (size_t f = 0; f < got; ++f) {
+            in[f] = static_cast<float>(
+                gain * band.run(sample_of(block.data() + f * channels, channels, source)));
+        }
+        SRC_DATA d{};
+        d.data_in = in.data();
+        d.input_frames = static_cast<long>(got);
+        d.src_ratio = rate / static_cast<double>(in_rate) * speed.at(time);
+        d.end_of_input = end ? 1 : 0;
+        do {
+            d.data_out = resampled.data();
+            d.output_frames = static_cast<long>(resampled.size());
+            if (src_process(src, &d) != 0) {
+                src_delete(src);
+                return false;
+            }
+            for (long i = 0; i < d.output_frames_gen; ++i) {
+                const double x = std::fmax(-1.0, std::fmin(1.0, resampled[i]));
+                bytes[i] = static_cast<uint8_t>(std::lround(127.5 + 127.5 * x));
+            }
+            write_wav_data(out, bytes.data(), static_cast<size_t>(d.output_frames_gen));
+            d.data_in += d.input_frames_used;
+            d.input_frames -= d.input_frames_used;
+        } while (d.input_frames > 0 || (end && d.output_frames_gen > 0));
+        time += static_cast<double>(got) / in_rate;
+        bar.show("writing", time);
+    }
+    bar.clear();
+    src_delete(src);
+    return true;
+}
+
+}  // namespace
+
+filter_result filter_only(recording& rec, const filter_request& req, wav_writer& out,
+                          const std::function<bool()>& open_out, progress& bar) {
+    filter_result result;
+    std::vector<tone_analysis> analyses(req.sources.size(), tone_analysis(rec.info.samplerate));
+    const size_t best = analyse(rec, req.sources, analyses, bar);
+    const tone_analysis& chosen = analyses[best];
+    result.source = req.sources[best];
+    const double level = chosen.level_below(0.999);
+    if (level < silent) {
+        result.problem = "no tape tone found in " + rec.path + ": it is silent";
+        return result;
+    }
+    const bool measured = !req.no_speed && req.speed == 0 && !chosen.tones.empty();
+    if (!req.no_speed && req.speed == 0 && chosen.tones.empty()) {
+        std::fprintf(stderr,
+                     "tolvane-prep: no steady mark tone of 100 ms in %s: the speed is left as "
+                     "it is\n",
+                     rec.path.c_str());
+    }
+    const speed_map speed = measured        ? measure_speed(chosen.tones)
+                            : req.speed > 0 ? constant_speed(req.speed)
+                                            : constant_speed(1);
+    const double gain = headroom / level;
+    result.gain_db = 20 * std::log10(gain);
+    if (!rewind(rec)) {
+        result.problem = rec.path + " is read twice and must be a file, not a pipe";
+        return result;
+    }
+    if (!open_out()) {
+        result.problem = "cannot write";
+        return result;
+    }
+    if (!convert(rec, result.source, gain, speed, req.rate, out, bar)) {
+        discard_output(out.out);
+        result.problem = "cannot convert " + rec.path + ": the resampler failed";
+        return result;
+    }
+    result.speed_text = measured ? "speed " + percent(speed.typical()) + " (" +
+                                       percent(speed.lowest()) + " to " + percent(speed.highest()) +
+                                       " over " + std::to_string(speed.points.size()) + " tones)"
+                        : req.speed > 0 ? "speed " + percent(req.speed) + " (given)"
+                                        : "speed not corrected";
+    return result;
+}

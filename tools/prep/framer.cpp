@@ -1,0 +1,292 @@
+#include "framer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "decoder/byte_decoding.h"
+
+namespace {
+
+// A window is one tone's when that tone holds this much more energy and the window is this pure.
+constexpr double tone_dominance = 2.0;
+constexpr double tone_purity = 0.25;
+// Noise this long ends a stretch of tone; quieter cells this long end a record.
+constexpr double noise_seconds = 0.02;
+constexpr int weak_cells = 20;
+constexpr double weak_purity = 0.12;
+// A mark this sure where a start bit was due is idle time; this many in a row end the record.
+constexpr double idle_margin = 0.3;
+constexpr int idle_cells = 16;
+// The sync field must match this well on average (soft decisions from -1 to 1).
+constexpr double sync_match = 0.6;
+// The timing loop: how much of a measured change of tone's offset moves the clock, and how
+// much of it goes into the period.
+constexpr double timing_gain = 0.3;
+constexpr double period_gain = 0.01;
+
+uint64_t sample_at(double position) {
+    return static_cast<uint64_t>(std::llround(std::max(0.0, position)));
+}
+
+// The soft decision over one cell: -1 space to 1 mark.
+double cell_soft(const demodulator& d, double start, double length) {
+    return d.energy(sample_at(start), sample_at(start + length)).soft();
+}
+
+// How well a sync field of 20 cells from `start` matches: the mean soft decision, signed by the
+// bit expected (space first).
+double sync_fit(const demodulator& d, double start, double period) {
+    double sum = 0;
+    for (int k = 0; k < tape_signal::sync_bits; ++k) {
+        const double s = cell_soft(d, start + k * period, period);
+        sum += k % 2 == 0 ? -s : s;
+    }
+    return sum / tape_signal::sync_bits;
+}
+
+// Where a change from tone `before` to tone `after` lies near `u`, as an offset from `u`: the
+// point that best splits half a cell of each, by a parabola through three trial points.
+double change_offset(const demodulator& d, double u, double period, bool to_mark) {
+    const double half = period / 2;
+    const double step = period / 6;
+    const auto score = [&](double v) {
+        const tone_energy left = d.energy(sample_at(v - half), sample_at(v));
+        const tone_energy right = d.energy(sample_at(v), sample_at(v + half));
+        const double l = to_mark ? left.space - left.mark : left.mark - left.space;
+        const double r = to_mark ? right.mark - right.space : right.space - right.mark;
+        const double total = left.mark + left.space + right.mark + right.space;
+        return total > 0 ? (l + r) / total : 0;
+    };
+    const double m = score(u - step), c = score(u), p = score(u + step);
+    const double curve = m - 2 * c + p;
+    if (curve >= 0) {
+        return 0;
+    }
+    return std::clamp(step * (m - p) / (2 * curve), -period / 4, period / 4);
+}
+
+}  // namespace
+
+framer::framer(const tone_plan& p, tape_events& o) : plan(p), out(o) {
+    const double longest_bit = p.bit_samples(tape_signal::lowest_speed, tape_signal::lowest_baud);
+    lookahead = static_cast<uint64_t>((tape_signal::sync_bits + 3) * longest_bit) +
+                static_cast<uint64_t>(p.hop());
+}
+
+double framer::window(const demodulator& d, uint64_t where) const {
+    return std::round(plan.bit_samples(d.speed_at(where)));
+}
+
+void framer::flush_other(const demodulator& d, uint64_t end) {
+    float chunk[1024];
+    while (segment_start < end) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(end - segment_start, 1024));
+        for (size_t i = 0; i < n; ++i) {
+            chunk[i] = d.sample(segment_start + i);
+        }
+        out.other(chunk, n);
+        segment_start += n;
+    }
+}
+
+double framer::end_tone(const demodulator& d, uint64_t end) {
+    const double seconds = d.tape_time(end) - segment_tape;
+    out.tone(seconds);
+    segment_start = end;
+    return seconds;
+}
+
+bool framer::try_sync(const demodulator& d, uint64_t near) {
+    const double speed = d.speed_at(near);
+    const double shortest = plan.bit_samples(speed, tape_signal::highest_baud);
+    const double longest = plan.bit_samples(speed, tape_signal::lowest_baud);
+    const double w = window(d, near);
+    // Coarse: the start every few samples, the period in steps of 2 %; then finer around the best.
+    double best = -2, best_start = 0, best_period = 0;
+    for (double period = shortest; period <= longest; period *= 1.02) {
+        for (double start = near - w; start <= near + w / 2; start += 4) {
+            const double f = sync_fit(d, start, period);
+            if (f > best) {
+                best = f, best_start = start, best_period = period;
+            }
+        }
+    }
+    if (best < sync_match * 0.8) {
+        return false;
+    }
+    const double coarse_start = best_start, coarse_period = best_period;
+    for (double period = coarse_period * 0.98; period <= coarse_period * 1.02; period *= 1.0025) {
+        for (double start = coarse_start - 4; start <= coarse_start + 4; start += 1) {
+            const double f = sync_fit(d, start, period);
+            if (f > best) {
+                best = f, best_start = start, best_period = period;
+            }
+        }
+    }
+    if (best < sync_match) {
+        return false;
+    }
+    const uint64_t start = sample_at(best_start);
+    const double gap = end_tone(d, start);
+    state = mode::record;
+    cell = best_start;
+    sync_period = best_period;
+    sync_speed = d.speed_at(start);
+    period_trim = 1;
+    bit_in_byte = 0;
+    idle = weak = 0;
+    last_bit = 1;
+    bits.clear();
+    current = record_summary{};
+    current.start = best_start / plan.rate;
+    current.gap = gap;
+    current.baud = plan.rate / (best_period * sync_speed);
+    current.speed = sync_speed;
+    return true;
+}
+
+void framer::end_record(const demodulator& d, uint64_t end, bool tone_follows) {
+    bits.resize(bits.size() - static_cast<size_t>(idle));
+    if (!bits.empty()) {
+        out.bits(bits, current.baud);
+    }
+    if (!current.bytes.empty()) {
+        const auto& b = current.bytes;
+        current.checksum_ok =
+            record_checksum(b.data(), static_cast<uint32_t>(b.size())) == b.back();
+        records.push_back(current);
+    }
+    segment_start = end;
+    pos = end;
+    if (tone_follows) {
+        state = mode::tone;
+        segment_tape = d.tape_time(end);
+        last_mark = end;
+    } else {
+        state = mode::search;
+        mark_run = false;
+    }
+}
+
+void framer::decode_cell(const demodulator& d) {
+    const double period = sync_period * sync_speed / d.speed_at(sample_at(cell)) * period_trim;
+    const tone_energy e = d.energy(sample_at(cell), sample_at(cell + period));
+    const uint8_t bit = e.mark > e.space ? 1 : 0;
+    const double soft = e.soft();
+    // The timing loop, at each change of tone (the sync field's are known to be changes).
+    if (bit != last_bit) {
+        const double offset = change_offset(d, cell, period, bit == 1);
+        cell += timing_gain * offset;
+        period_trim *= 1 + period_gain * offset / period;
+        period_trim = std::clamp(period_trim, 0.9, 1.1);
+    }
+    const uint64_t start = sample_at(cell);
+    const double n = period;
+    // A record whose signal has gone (a dropout longer than a few bytes, the end of the tape).
+    if (e.purity(n) < weak_purity) {
+        if (weak++ == 0) {
+            weak_start = start;
+        }
+        if (weak >= weak_cells) {
+            idle = 0;
+            bits.resize(bits.size() - static_cast<size_t>(weak_cells - 1));
+            end_record(d, weak_start, false);
+            return;
+        }
+    } else {
+        weak = 0;
+    }
+    current.signal += 2 * std::max(e.mark, e.space) / n;
+    current.noise += e.power - 2 * std::max(e.mark, e.space) / n;
+    if (bit_in_byte == 0) {
+        if (bit == 1 && soft > idle_margin) {
+            if (idle++ == 0) {
+                idle_start = start;
+            }
+            bits.push_back(1);
+            if (idle >= idle_cells) {
+                end_record(d, idle_start, true);
+                return;
+            }
+        } else {
+            idle = 0;
+            bits.push_back(0);  // a start bit, whatever the noise made of it
+            bit_in_byte = 1;
+            byte = 0;
+        }
+    } else if (bit_in_byte <= 8) {
+        byte = static_cast<uint8_t>(byte | (bit << (bit_in_byte - 1)));
+        bits.push_back(bit);
+        current.weakest = std::min(current.weakest, std::fabs(soft));
+        ++bit_in_byte;
+    } else {
+        bits.push_back(1);  // a stop bit, whatever the noise made of it
+        current.bytes.push_back(byte);
+        bit_in_byte = 0;
+    }
+    last_bit = bits.back();
+    cell += period;
+}
+
+void framer::advance(const demodulator& d, bool final) {
+    const uint64_t newest = d.count();
+    const uint64_t limit = final ? newest : newest > lookahead ? newest - lookahead : 0;
+    const int hop = plan.hop();
+    for (;;) {
+        if (state == mode::record) {
+            const double period = sync_period * sync_speed / d.speed_at(sample_at(cell));
+            if (cell + 1.5 * period > static_cast<double>(limit)) {
+                if (final) {
+                    idle = 0;
+                    end_record(d, std::min(newest, sample_at(cell)), false);
+                    continue;
+                }
+                return;
+            }
+            decode_cell(d);
+            continue;
+        }
+        const double w = window(d, pos);
+        if (static_cast<double>(pos) + w > static_cast<double>(limit)) {
+            if (final) {
+                if (state == mode::tone) {
+                    end_tone(d, newest);
+                } else {
+                    flush_other(d, newest);
+                }
+            }
+            return;
+        }
+        const tone_energy e = d.energy(pos, pos + static_cast<uint64_t>(w));
+        const bool pure = e.purity(w) > tone_purity;
+        const bool mark = pure && e.mark > tone_dominance * e.space;
+        const bool space = pure && e.space > tone_dominance * e.mark;
+        if (state == mode::search) {
+            if (mark && !mark_run) {
+                mark_run = true;
+                mark_run_start = pos;
+            } else if (!mark) {
+                mark_run = false;
+            }
+            if (mark_run && pos - mark_run_start >=
+                                static_cast<uint64_t>(plan.samples(tape_signal::tone_seconds))) {
+                flush_other(d, mark_run_start);
+                state = mode::tone;
+                segment_tape = d.tape_time(mark_run_start);
+                last_mark = pos;
+            } else {
+                flush_other(d, mark_run ? mark_run_start : pos);
+            }
+        } else if (mark) {
+            last_mark = pos + static_cast<uint64_t>(w);
+        } else if (space && try_sync(d, pos)) {
+            continue;
+        } else if (!space && pos > last_mark + static_cast<uint64_t>(plan.samples(noise_seconds))) {
+            end_tone(d, last_mark);
+            state = mode::search;
+            mark_run = false;
+            pos = std::max(pos, segment_start);
+        }
+        pos += static_cast<uint64_t>(hop);
+    }
+}

@@ -1,0 +1,81 @@
+// Cuts the demodulated signal into what the tape holds: stretches of mark tone (leaders and
+// gaps), records, and anything else (noise, silence, signals that are not the tape's FSK).
+// A record is found by its sync field: after mark tone, the 20 alternating bits of 0x55 0x55
+// give the record's own bit clock (its baud within 70 to 120 % of 600, at whatever speed),
+// which a timing loop on the changes of tone then holds through the record, helped by the
+// speed tracker. Each bit is decided over exactly its cell, by the energy of the two tones.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "demodulator.h"
+#include "tone_plan.h"
+
+// What the framer hands on, in the order of the tape.
+struct tape_events {
+    virtual ~tape_events() = default;
+    // Mark tone lasting `tape_seconds` of tape time.
+    virtual void tone(double tape_seconds) = 0;
+    // A record's bits (1 mark, 0 space), start and stop bits included, at `baud` on the tape.
+    virtual void bits(const std::vector<uint8_t>& bits, double baud) = 0;
+    // A stretch that is not the tape's signal, as the band filter left it.
+    virtual void other(const float* samples, size_t count) = 0;
+};
+
+struct record_summary {
+    double start = 0;  // seconds into the recording
+    double gap = 0;    // tape seconds of tone before it
+    double baud = 0;   // on the tape
+    double speed = 1;  // at its sync
+    std::vector<uint8_t> bytes;
+    bool checksum_ok = false;
+    double weakest = 1;  // the smallest decision margin of its bits, 0 to 1
+    double signal = 0;   // tone and noise energy over its cells, for the SNR
+    double noise = 0;
+};
+
+struct framer {
+    framer(const tone_plan& plan, tape_events& out);
+
+    // Takes what the demodulator holds as far as the look-ahead allows; `final` at the end of
+    // the recording takes the rest.
+    void advance(const demodulator& d, bool final);
+
+    std::vector<record_summary> records;
+    // How many samples the framer stays behind the newest.
+    uint64_t lookahead;
+
+  private:
+    enum class mode { search, tone, record };
+    void flush_other(const demodulator& d, uint64_t end);
+    double end_tone(const demodulator& d, uint64_t end);
+    bool try_sync(const demodulator& d, uint64_t near);
+    void decode_cell(const demodulator& d);
+    void end_record(const demodulator& d, uint64_t end, bool tone_follows);
+    double window(const demodulator& d, uint64_t at) const;
+
+    tone_plan plan;
+    tape_events& out;
+    mode state = mode::search;
+    uint64_t pos = 0;            // the next position to look at (search and tone)
+    uint64_t segment_start = 0;  // of the stretch of other signal, or of tone
+    double segment_tape = 0;     // tape time at a tone's start
+    bool mark_run = false;
+    uint64_t mark_run_start = 0;
+    uint64_t last_mark = 0;  // the end of the last mark window (tone)
+    // The record being read.
+    double cell = 0;  // start of the next cell, in samples
+    double sync_period = 0;
+    double sync_speed = 1;
+    double period_trim = 1;
+    int bit_in_byte = 0;
+    int idle = 0;  // mark cells where a start bit was due
+    int weak = 0;  // cells with no tone in a row
+    uint8_t byte = 0;
+    uint8_t last_bit = 1;
+    uint64_t idle_start = 0;
+    uint64_t weak_start = 0;
+    std::vector<uint8_t> bits;
+    record_summary current;
+};

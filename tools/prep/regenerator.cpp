@@ -1,0 +1,79 @@
+#include "regenerator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tone_plan.h"
+
+namespace {
+
+constexpr double amplitude = 0.9;  // of full scale
+// Other signal is levelled to this RMS (of full scale), with a level that follows over about
+// a second, never more than this gain.
+constexpr double other_rms = 0.3;
+constexpr double level_seconds = 1.0;
+constexpr double most_gain = 1000;
+constexpr size_t block = 1 << 15;
+
+}  // namespace
+
+regenerator::regenerator(double in_rate, uint32_t out_rate,
+                         std::function<void(const uint8_t*, size_t)> s)
+    : input_rate(in_rate), rate(out_rate), sink(std::move(s)) {
+    buffer.reserve(block);
+}
+
+void regenerator::put(double x) {
+    buffer.push_back(static_cast<uint8_t>(std::lround(127.5 + 127.5 * std::clamp(x, -1.0, 1.0))));
+    ++frames;
+    if (buffer.size() == block) {
+        flush();
+    }
+}
+
+void regenerator::flush() {
+    if (!buffer.empty() && sink) {
+        sink(buffer.data(), buffer.size());
+    }
+    buffer.clear();
+}
+
+void regenerator::sine(bool mark, double seconds) {
+    const double step = (mark ? tape_signal::mark_hz : tape_signal::space_hz) / rate;
+    time += seconds;
+    // The time asked for so far decides the count, so that rounding never adds up.
+    const auto end = static_cast<uint64_t>(std::llround(time * rate));
+    while (frames < end) {
+        put(amplitude * std::sin(2 * std::numbers::pi * phase));
+        phase += step;
+        phase -= std::floor(phase);
+    }
+}
+
+void regenerator::tone(double tape_seconds) {
+    sine(true, std::max(0.0, tape_seconds));
+}
+
+void regenerator::bits(const std::vector<uint8_t>& bits, double baud) {
+    for (const uint8_t b : bits) {
+        sine(b != 0, 1.0 / baud);
+    }
+}
+
+void regenerator::other(const float* samples, size_t count) {
+    const double follow = 1.0 / (level_seconds * input_rate);
+    for (size_t i = 0; i < count; ++i) {
+        level += follow * (static_cast<double>(samples[i]) * samples[i] - level);
+    }
+    const double gain = std::min(most_gain, other_rms / std::sqrt(std::max(level, 1e-20)));
+    time += static_cast<double>(count) / input_rate;
+    const auto end = static_cast<uint64_t>(std::llround(time * rate));
+    // The nearest input sample: this is noise or a foreign signal, kept only to be seen.
+    const uint64_t first = frames;
+    const uint64_t n = end > first ? end - first : 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        const auto k = std::min<size_t>(count - 1, static_cast<size_t>((i + 0.5) * count / n));
+        put(gain * samples[k]);
+    }
+}

@@ -1,0 +1,37 @@
+// Writes the tape anew from what the framer found: phase-continuous clean sines at the nominal
+// tones, each record's bits at its own baud, the leaders and gaps as mark tone of their length
+// on the tape. Whatever was not the tape's signal (noise, silence, a signal of another kind)
+// goes out as the band filter left it, levelled, so that the converter still reports it as
+// noise and counts it into the next gap as it would on the original.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "framer.h"
+
+struct regenerator : tape_events {
+    // `sink` takes each block of 8-bit unsigned samples at `rate`.
+    regenerator(double input_rate, uint32_t rate, std::function<void(const uint8_t*, size_t)> sink);
+
+    void tone(double tape_seconds) override;
+    void bits(const std::vector<uint8_t>& bits, double baud) override;
+    void other(const float* samples, size_t count) override;
+    // Hands on what is still buffered.
+    void flush();
+
+    uint64_t frames = 0;  // written so far
+
+  private:
+    void sine(bool mark, double seconds);
+    void put(double x);
+
+    double input_rate;
+    uint32_t rate;
+    std::function<void(const uint8_t*, size_t)> sink;
+    std::vector<uint8_t> buffer;
+    double phase = 0.25;  // in cycles; begins on a peak, so the first cycle is whole
+    double time = 0;      // seconds of output asked for
+    double level = 0;     // of the other signal: its mean square, followed slowly
+};

@@ -1,0 +1,74 @@
+#include "source.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "files/file_identity.h"
+
+recording::~recording() {
+    if (file != nullptr) {
+        sf_close(file);
+    }
+}
+
+bool open_recording(const std::string& path, recording& r, std::string& why) {
+    r.path = path;
+    FILE* probe = std::fopen(path.c_str(), "rb");
+    if (probe == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const bool directory = is_directory(probe);
+    std::fclose(probe);
+    if (directory) {
+        why = "it is a directory";
+        return false;
+    }
+    r.file = sf_open(path.c_str(), SFM_READ, &r.info);
+    if (r.file != nullptr && (r.info.samplerate <= 0 || r.info.channels <= 0)) {
+        sf_close(r.file);
+        r.file = nullptr;
+    }
+    if (r.file == nullptr) {
+        why = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT
+                  ? "not a recording in any format libsndfile reads (WAV, FLAC, Ogg, AIFF ...)"
+                  : "its header is damaged or gives an impossible rate or channel count";
+        return false;
+    }
+    return true;
+}
+
+bool rewind(recording& r) {
+    return r.info.seekable && sf_seek(r.file, 0, SEEK_SET) == 0;
+}
+
+size_t read_frames(recording& r, std::vector<float>& block, size_t frames) {
+    block.resize(frames * static_cast<size_t>(r.info.channels));
+    const sf_count_t got = sf_readf_float(r.file, block.data(), static_cast<sf_count_t>(frames));
+    return got > 0 ? static_cast<size_t>(got) : 0;
+}
+
+std::string format_name(const SF_INFO& info) {
+    SF_FORMAT_INFO major{};
+    major.format = info.format & SF_FORMAT_TYPEMASK;
+    sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major);
+    SF_FORMAT_INFO sub{};
+    sub.format = info.format & SF_FORMAT_SUBMASK;
+    sf_command(nullptr, SFC_GET_FORMAT_INFO, &sub, sizeof sub);
+    return std::string(major.name != nullptr ? major.name : "?") + ", " +
+           (sub.name != nullptr ? sub.name : "?") + ", " + std::to_string(info.channels) +
+           (info.channels == 1 ? " channel, " : " channels, ") + std::to_string(info.samplerate) +
+           " Hz";
+}
+
+std::string source_name(int source, int channels) {
+    if (source < 0) {
+        return "the mix of all channels";
+    }
+    std::string name = "channel " + std::to_string(source + 1);
+    if (channels == 2) {
+        name += source == 0 ? " (left)" : " (right)";
+    }
+    return name;
+}

@@ -1,0 +1,169 @@
+#include "speed_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace {
+
+// A hop of steady tone: most of its energy near one mixer (the tone may lie well off it until
+// the speed is found); the scatter of its frequency is the real test.
+constexpr double steady_purity = 0.3;
+// Until a steady tone has set the speed, the loop waits this long: a loop started far off speed
+// would take the mark tone for the space tone.
+constexpr double unanchored_seconds = 2.0;
+// How far a hop's frequency may lie from the stretch's median, as a share of it.
+constexpr double steady_scatter = 0.025;
+// A steady tone that disagrees with the loop by more than this resets it.
+constexpr double reacquire = 0.02;
+// The loop: how much of each half-bit measurement is taken; about 20 Hz of bandwidth at full
+// weight, fast enough for flutter, and far less on a weak or noisy signal.
+constexpr double loop_gain = 0.08;
+// A half-bit window is one tone's when that tone holds this much more energy than the other.
+constexpr double dominance = 4.0;
+constexpr double least_purity = 0.3;
+constexpr double curve_seconds = 0.01;
+
+// The frequency, in Hz over the mixing frequency, at which the correlation turned between two
+// windows `lag` samples apart.
+double turn_hz(const cplx& earlier, const cplx& later, double lag, double rate) {
+    return std::arg(later * std::conj(earlier)) * rate / (2 * std::numbers::pi * lag);
+}
+
+}  // namespace
+
+speed_tracker::speed_tracker(const tone_plan& p)
+    : plan(p),
+      hop(p.hop()),
+      steady_needed(static_cast<size_t>(tape_signal::tone_seconds * p.rate / p.hop())),
+      curve_step(p.samples(curve_seconds)) {}
+
+void speed_tracker::follow(demodulator& d, double target, double weight) {
+    target = std::clamp(target, tape_signal::lowest_speed, tape_signal::highest_speed);
+    d.set_speed(d.speed + weight * (target - d.speed));
+}
+
+double speed_tracker::steady_tone_hz() const {
+    if (steady_hz.size() < steady_needed) {
+        return 0;
+    }
+    std::vector<double> valid;
+    for (const double f : steady_hz) {
+        if (!std::isnan(f)) {
+            valid.push_back(f);
+        }
+    }
+    if (valid.size() < steady_needed / 2) {
+        return 0;
+    }
+    std::nth_element(valid.begin(), valid.begin() + valid.size() / 2, valid.end());
+    const double median = valid[valid.size() / 2];
+    // Noise may spoil a hop here and there; a bit of the other tone spoils several in a row.
+    size_t off = 0;
+    bool previous_off = false;
+    double sum = 0;
+    size_t n = 0;
+    for (const double f : steady_hz) {
+        const bool fits = !std::isnan(f) && std::fabs(f - median) < steady_scatter * median;
+        if (!fits && previous_off) {
+            return 0;
+        }
+        previous_off = !fits;
+        off += fits ? 0 : 1;
+        if (fits) {
+            sum += f;
+            ++n;
+        }
+    }
+    return off * 10 <= steady_needed ? sum / static_cast<double>(n) : 0;
+}
+
+speed_tracker::summary speed_tracker::summarise() const {
+    std::vector<double> speeds;
+    for (const speed_point& p : curve) {
+        if (first_measured >= 0 && p.seconds >= first_measured) {
+            speeds.push_back(p.speed);
+        }
+    }
+    summary s;
+    if (speeds.empty()) {
+        return s;
+    }
+    double sum = 0;
+    for (const double v : speeds) {
+        sum += v;
+    }
+    s.mean = sum / static_cast<double>(speeds.size());
+    std::sort(speeds.begin(), speeds.end());
+    s.low = speeds[speeds.size() * 2 / 100];
+    s.high = speeds[speeds.size() * 98 / 100];
+    return s;
+}
+
+void speed_tracker::note_measured(double speed) {
+    if (lowest == 0) {
+        first_measured = curve.empty() ? 0 : curve.back().seconds;
+    }
+    lowest = lowest == 0 ? speed : std::min(lowest, speed);
+    highest = std::max(highest, speed);
+}
+
+void speed_tracker::update(demodulator& d) {
+    const uint64_t now = d.count();
+    if (now < static_cast<uint64_t>(4 * hop) + d.oldest()) {
+        return;
+    }
+    // Steady tone: two consecutive hops of the mark mixer.
+    const tone_energy a = d.energy(now - 2 * hop, now - hop);
+    const tone_energy b = d.energy(now - hop, now);
+    double hz = std::numeric_limits<double>::quiet_NaN();
+    if (b.purity(hop) > steady_purity && a.purity(hop) > steady_purity) {
+        // Measured on the nearer mixer, so that the turn stays within what one hop can tell.
+        const bool by_mark = b.mark >= b.space;
+        const double mixer = (by_mark ? tape_signal::mark_hz : tape_signal::space_hz) * d.speed;
+        hz = mixer + (by_mark ? turn_hz(a.mark_z, b.mark_z, hop, d.rate)
+                              : turn_hz(a.space_z, b.space_z, hop, d.rate));
+    }
+    steady_hz.push_back(hz);
+    if (steady_hz.size() > steady_needed) {
+        steady_hz.pop_front();
+    }
+    const double steady = steady_tone_hz();
+    if (steady > 0) {
+        const double s = steady / tape_signal::mark_hz;
+        if (std::fabs(s - d.speed) > reacquire * d.speed) {
+            follow(d, s, 1.0);
+        }
+        steady_found = true;
+        note_measured(d.speed);
+    }
+
+    // The loop, on half-bit windows.
+    const int half = 2 * hop;
+    const bool anchored =
+        steady_found || now > static_cast<uint64_t>(plan.samples(unanchored_seconds));
+    if (anchored && now >= static_cast<uint64_t>(2 * half) + d.oldest()) {
+        const tone_energy first = d.energy(now - 2 * half, now - half);
+        const tone_energy second = d.energy(now - half, now);
+        const bool mark =
+            second.mark > dominance * second.space && first.mark > dominance * first.space;
+        const bool space =
+            second.space > dominance * second.mark && first.space > dominance * first.mark;
+        const double purity = std::min(first.purity(half), second.purity(half));
+        if ((mark || space) && purity > least_purity) {
+            const double nominal = mark ? tape_signal::mark_hz : tape_signal::space_hz;
+            const double hz =
+                nominal * d.speed + turn_hz(mark ? first.mark_z : first.space_z,
+                                            mark ? second.mark_z : second.space_z, half, d.rate);
+            const double weight = std::clamp((purity - least_purity) / 0.4, 0.0, 1.0);
+            follow(d, hz / nominal, loop_gain * weight);
+            note_measured(d.speed);
+        }
+    }
+
+    if (now >= next_curve_point) {
+        curve.push_back({static_cast<double>(now) / d.rate, d.speed});
+        next_curve_point = now + static_cast<uint64_t>(curve_step);
+    }
+}

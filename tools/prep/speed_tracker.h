@@ -1,0 +1,52 @@
+// Follows the tape's speed from the signal itself, continuously: both tones move together, so
+// the frequency of whichever tone fills the last half bit tells the speed.
+// - Leaders and gaps: a mark tone that stays steady for longer than any run of equal bits in a
+//   record sets the speed outright (a leader is always mark, so a tape far off speed is found).
+// - Everywhere else: a frequency-locked loop on half-bit windows that one tone clearly fills;
+//   windows over a change of tone, over noise or too weak are not taken.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "demodulator.h"
+#include "tone_plan.h"
+
+struct speed_point {
+    double seconds;  // into the recording
+    double speed;    // 1.02: the tape plays 2 % fast
+};
+
+struct speed_tracker {
+    explicit speed_tracker(const tone_plan& plan);
+
+    // Called every `plan.hop()` samples; may change the demodulator's speed.
+    void update(demodulator& d);
+
+    tone_plan plan;
+    int hop;
+    bool steady_found = false;  // a leader or gap tone has set the speed at least once
+    // The speeds measured (not merely assumed) so far: their extremes.
+    double lowest = 0, highest = 0;
+    double first_measured = -1;  // seconds into the recording
+    // The mean and the range (2nd to 98th percentile) of the curve since the first measurement.
+    struct summary {
+        double mean = 1, low = 1, high = 1;
+    };
+    summary summarise() const;
+    // The speed every 10 ms, for the summary and the report.
+    std::vector<speed_point> curve;
+
+  private:
+    void follow(demodulator& d, double target, double weight);
+    void note_measured(double speed);
+    // The mark tone's frequency when the last hops hold a steady tone, else 0.
+    double steady_tone_hz() const;
+
+    // The frequency of the last hops (NaN where a hop was not pure enough to tell).
+    std::deque<double> steady_hz;
+    size_t steady_needed;
+    uint64_t next_curve_point = 0;
+    int curve_step;
+};
