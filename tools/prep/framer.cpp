@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <numbers>
 
 #include "decoder/byte_decoding.h"
 
@@ -17,31 +19,32 @@ constexpr double weak_purity = 0.12;
 // A mark this sure where a start bit was due is idle time; this many in a row end the record.
 constexpr double idle_margin = 0.3;
 constexpr int idle_cells = 16;
-// The sync field must match this well on average (soft decisions from -1 to 1).
+// The sync field must match this well (see sync_fit).
 constexpr double sync_match = 0.6;
+// A sync field this near 600 baud is taken as 600 baud.
+constexpr double nominal_tolerance = 0.04;
 // The timing loop: how much of a measured change of tone's offset moves the clock, and how
 // much of it goes into the period.
-constexpr double timing_gain = 0.3;
-constexpr double period_gain = 0.01;
+constexpr double timing_gain = 0.1;
+constexpr double period_gain = 0.003;
 
 uint64_t sample_at(double position) {
     return static_cast<uint64_t>(std::llround(std::max(0.0, position)));
 }
 
-// The soft decision over one cell: -1 space to 1 mark.
-double cell_soft(const demodulator& d, double start, double length) {
-    return d.energy(sample_at(start), sample_at(start + length)).soft();
-}
-
-// How well a sync field of 20 cells from `start` matches: the mean soft decision, signed by the
-// bit expected (space first).
+// How well a sync field of 20 cells from `start` matches, from -1 to 1: the correlations'
+// magnitudes, signed by the bit expected (space first). Unlike decisions by cell, which stay
+// sure over a wide range of offsets, this falls off as soon as the cells slide off the bits.
 double sync_fit(const demodulator& d, double start, double period) {
-    double sum = 0;
+    double sum = 0, total = 0;
     for (int k = 0; k < tape_signal::sync_bits; ++k) {
-        const double s = cell_soft(d, start + k * period, period);
-        sum += k % 2 == 0 ? -s : s;
+        const double a = start + k * period;
+        const tone_energy e = d.energy(sample_at(a), sample_at(a + period));
+        const double m = std::sqrt(e.mark), s = std::sqrt(e.space);
+        sum += k % 2 == 0 ? s - m : m - s;
+        total += m + s;
     }
-    return sum / tape_signal::sync_bits;
+    return total > 0 ? sum / total : -1;
 }
 
 // Where a change from tone `before` to tone `after` lies near `u`, as an offset from `u`: the
@@ -141,6 +144,13 @@ bool framer::try_sync(const demodulator& d, uint64_t near) {
     current.start = best_start / plan.rate;
     current.gap = gap;
     current.baud = plan.rate / (best_period * sync_speed);
+    // The computer makes the bit clock and both tones from one crystal: a record near 600 baud
+    // is 600 baud exactly, against the tones, and the speed tracker (measuring those over
+    // every gap and record) gives its clock far better than 20 sync bits can.
+    if (std::fabs(current.baud / tape_signal::nominal_baud - 1) < nominal_tolerance) {
+        current.baud = tape_signal::nominal_baud;
+        sync_period = plan.rate / (current.baud * sync_speed);
+    }
     current.speed = sync_speed;
     return true;
 }

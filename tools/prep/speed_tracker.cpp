@@ -19,11 +19,16 @@ constexpr double steady_scatter = 0.025;
 constexpr double reacquire = 0.02;
 // The loop: how much of each half-bit measurement is taken; about 20 Hz of bandwidth at full
 // weight, fast enough for flutter, and far less on a weak or noisy signal.
-constexpr double loop_gain = 0.08;
+constexpr double loop_gain = 0.2;
 // A half-bit window is one tone's when that tone holds this much more energy than the other.
 constexpr double dominance = 4.0;
 constexpr double least_purity = 0.3;
+// Below this purity (about 8 dB of SNR in the tones' band) the loop's measurements scatter more
+// than a tape's speed can change: it holds the speed instead.
+constexpr double clear_purity = 0.85;
 constexpr double curve_seconds = 0.01;
+// The share of each hop's purity taken into the running clarity: about 20 ms.
+constexpr double clarity_follow = 0.05;
 
 // The frequency, in Hz over the mixing frequency, at which the correlation turned between two
 // windows `lag` samples apart.
@@ -151,12 +156,18 @@ void speed_tracker::update(demodulator& d) {
         const bool space =
             second.space > dominance * second.mark && first.space > dominance * first.mark;
         const double purity = std::min(first.purity(half), second.purity(half));
+        // How clean the signal has been lately, not in this window alone: a lucky window in
+        // the noise must not move the speed.
+        clarity += clarity_follow * (std::max(first.purity(half), second.purity(half)) - clarity);
         if ((mark || space) && purity > least_purity) {
             const double nominal = mark ? tape_signal::mark_hz : tape_signal::space_hz;
             const double hz =
                 nominal * d.speed + turn_hz(mark ? first.mark_z : first.space_z,
                                             mark ? second.mark_z : second.space_z, half, d.rate);
-            const double weight = std::clamp((purity - least_purity) / 0.4, 0.0, 1.0);
+            // Noise scatters the measurement: a weak or noisy signal moves the loop far less.
+            const double clear = std::clamp(
+                (std::min(purity, clarity) - clear_purity) / (1 - clear_purity), 0.0, 1.0);
+            const double weight = clear * clear;
             follow(d, hz / nominal, loop_gain * weight);
             note_measured(d.speed);
         }

@@ -47,6 +47,7 @@ struct speed_tracker {
     // The frequency of the last hops (NaN where a hop was not pure enough to tell).
     std::deque<double> steady_hz;
     size_t steady_needed;
+    double clarity = 0;  // the purity of the signal over the last hops
     uint64_t next_curve_point = 0;
     int curve_step;
 };
