@@ -21,6 +21,8 @@ constexpr double idle_margin = 0.3;
 constexpr int idle_cells = 16;
 // The sync field must match this well (see sync_fit).
 constexpr double sync_match = 0.6;
+// How much of each cell's correlation goes into its tone's strength: about 20 cells.
+constexpr double level_follow = 0.01;
 // A sync field this near 600 baud is taken as 600 baud.
 constexpr double nominal_tolerance = 0.04;
 // The timing loop: how much of a measured change of tone's offset moves the clock, and how
@@ -130,6 +132,15 @@ bool framer::try_sync(const demodulator& d, uint64_t near) {
         return false;
     }
     const uint64_t start = sample_at(best_start);
+    // The tones' strengths start out equal, at the sync field's mean: too few cells to tell
+    // them apart in noise.
+    double level = 0;
+    for (int k = 0; k < tape_signal::sync_bits; ++k) {
+        const double a = best_start + k * best_period;
+        const tone_energy e = d.energy(sample_at(a), sample_at(a + best_period));
+        level += std::sqrt(k % 2 == 0 ? e.space : e.mark) / tape_signal::sync_bits;
+    }
+    mark_level = space_level = level;
     const double gap = end_tone(d, start);
     state = mode::record;
     cell = best_start;
@@ -181,7 +192,13 @@ void framer::end_record(const demodulator& d, uint64_t end, bool tone_follows) {
 void framer::decode_cell(const demodulator& d) {
     const double period = sync_period * sync_speed / d.speed_at(sample_at(cell)) * period_trim;
     const tone_energy e = d.energy(sample_at(cell), sample_at(cell + period));
-    const uint8_t bit = e.mark > e.space ? 1 : 0;
+    // A worn head or a recorder's filter leaves one tone weaker than the other: each is taken
+    // against its own strength in this record, not by the bare energies. As a ratio, so that a
+    // dropout, which weakens both alike, does not tip the balance.
+    const double m = std::sqrt(e.mark), s = std::sqrt(e.space);
+    const uint8_t bit = m * space_level > s * mark_level ? 1 : 0;
+    (bit == 1 ? mark_level : space_level) +=
+        level_follow * ((bit == 1 ? m : s) - (bit == 1 ? mark_level : space_level));
     const double soft = e.soft();
     // The timing loop, at each change of tone (the sync field's are known to be changes).
     if (bit != last_bit) {

@@ -78,5 +78,6 @@ struct framer {
     uint64_t idle_start = 0;
     uint64_t weak_start = 0;
     std::vector<uint8_t> bits;
+    double mark_level = 0, space_level = 0;  // each tone's correlation over a cell, lately
     record_summary current;
 };

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "files/file_identity.h"
@@ -44,6 +46,8 @@ const char* const help_text =
 
 constexpr size_t block_frames = 4096;
 constexpr uint32_t max_channel = 1024;  // libsndfile's own limit
+// When picking a channel: this many good records on one of them end the search.
+constexpr size_t records_that_decide = 4;
 
 struct prep_request {
     std::string in;
@@ -143,14 +147,14 @@ std::string percent(double speed) {
     return text;
 }
 
-// Feeds the whole recording through one chain per source.
+// Feeds the recording through one chain per source: all of it, or until `enough` says so.
 void run_chains(recording& rec, const std::vector<int>& sources, std::vector<restore_chain>& chains,
-                progress& bar, const char* what) {
+                progress& bar, const char* what, const std::function<bool()>& enough = nullptr) {
     std::vector<float> block;
     double done = 0;
     size_t got;
     const int channels = rec.info.channels;
-    while ((got = read_frames(rec, block, block_frames)) > 0) {
+    while ((!enough || !enough()) && (got = read_frames(rec, block, block_frames)) > 0) {
         for (size_t s = 0; s < sources.size(); ++s) {
             restore_chain& chain = chains[s];
             for (size_t f = 0; f < got; ++f) {
@@ -217,7 +221,16 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
         for (size_t s = 0; s < sources.size(); ++s) {
             chains.emplace_back(rate, options, nullptr);
         }
-        run_chains(rec, sources, chains, bar, "choosing");
+        // The first good records tell the tape's channel; a channel without any is read to
+        // the end before it loses.
+        run_chains(rec, sources, chains, bar, "choosing", [&chains] {
+            for (const restore_chain& c : chains) {
+                if (c.good_records() >= records_that_decide) {
+                    return true;
+                }
+            }
+            return false;
+        });
         const size_t best = pick_source(chains);
         std::fprintf(stderr, "tolvane-prep: %s has the most records (%zu, %zu good)\n",
                      source_name(sources[best], rec.info.channels).c_str(),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 #include "tone_plan.h"
@@ -25,7 +26,8 @@ regenerator::regenerator(double in_rate, uint32_t out_rate,
 }
 
 void regenerator::put(double x) {
-    buffer.push_back(static_cast<uint8_t>(std::lround(127.5 + 127.5 * std::clamp(x, -1.0, 1.0))));
+    // 127.5 + 127.5 x, rounded: never negative, so a cast after adding a half rounds it.
+    buffer.push_back(static_cast<uint8_t>(128.0 + 127.5 * std::clamp(x, -1.0, 1.0)));
     ++frames;
     if (buffer.size() == block) {
         flush();
@@ -44,11 +46,20 @@ void regenerator::sine(bool mark, double seconds) {
     time += seconds;
     // The time asked for so far decides the count, so that rounding never adds up.
     const auto end = static_cast<uint64_t>(std::llround(time * rate));
-    while (frames < end) {
-        put(amplitude * std::sin(2 * std::numbers::pi * phase));
-        phase += step;
-        phase -= std::floor(phase);
+    const uint64_t count = end > frames ? end - frames : 0;
+    if (sink) {
+        // A rotating phasor: one sine and cosine per stretch, not per sample.
+        const std::complex<double> turn = std::polar(1.0, 2 * std::numbers::pi * step);
+        std::complex<double> at = std::polar(amplitude, 2 * std::numbers::pi * phase);
+        for (uint64_t i = 0; i < count; ++i) {
+            put(at.imag());
+            at *= turn;
+        }
+    } else {
+        frames += count;
     }
+    phase += step * static_cast<double>(count);
+    phase -= std::floor(phase);
 }
 
 void regenerator::tone(double tape_seconds) {
@@ -62,6 +73,11 @@ void regenerator::bits(const std::vector<uint8_t>& bits, double baud) {
 }
 
 void regenerator::other(const float* samples, size_t count) {
+    if (!sink) {
+        time += static_cast<double>(count) / input_rate;
+        frames = static_cast<uint64_t>(std::llround(time * rate));
+        return;
+    }
     const double follow = 1.0 / (level_seconds * input_rate);
     for (size_t i = 0; i < count; ++i) {
         level += follow * (static_cast<double>(samples[i]) * samples[i] - level);

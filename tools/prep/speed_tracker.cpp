@@ -27,6 +27,7 @@ constexpr double least_purity = 0.3;
 // than a tape's speed can change: it holds the speed instead.
 constexpr double clear_purity = 0.85;
 constexpr double curve_seconds = 0.01;
+constexpr unsigned steady_every = 8;
 // The share of each hop's purity taken into the running clarity: about 20 ms.
 constexpr double clarity_follow = 0.05;
 
@@ -49,11 +50,18 @@ void speed_tracker::follow(demodulator& d, double target, double weight) {
     d.set_speed(d.speed + weight * (target - d.speed));
 }
 
-double speed_tracker::steady_tone_hz() const {
-    if (steady_hz.size() < steady_needed) {
+double speed_tracker::steady_tone_hz() {
+    if (steady_hz.size() < steady_needed || unmeasured > steady_needed / 10) {
         return 0;
     }
-    std::vector<double> valid;
+    // Data and noise scatter far more than a steady tone: most hops end here, cheaply.
+    const double measured = static_cast<double>(steady_needed - unmeasured);
+    const double mean = steady_sum / measured;
+    if (steady_sum2 / measured - mean * mean > steady_scatter * steady_scatter * mean * mean) {
+        return 0;
+    }
+    std::vector<double>& valid = scratch;
+    valid.clear();
     for (const double f : steady_hz) {
         if (!std::isnan(f)) {
             valid.push_back(f);
@@ -130,11 +138,22 @@ void speed_tracker::update(demodulator& d) {
         hz = mixer + (by_mark ? turn_hz(a.mark_z, b.mark_z, hop, d.rate)
                               : turn_hz(a.space_z, b.space_z, hop, d.rate));
     }
+    const auto tally = [this](double f, int sign) {
+        if (std::isnan(f)) {
+            unmeasured = sign > 0 ? unmeasured + 1 : unmeasured - 1;
+        } else {
+            steady_sum += sign * f;
+            steady_sum2 += sign * f * f;
+        }
+    };
     steady_hz.push_back(hz);
+    tally(hz, 1);
     if (steady_hz.size() > steady_needed) {
+        tally(steady_hz.front(), -1);
         steady_hz.pop_front();
     }
-    const double steady = steady_tone_hz();
+    // Once a steady tone holds the speed, a look every few hops is enough.
+    const double steady = steady_found && ++steady_skip % steady_every != 0 ? 0 : steady_tone_hz();
     if (steady > 0) {
         const double s = steady / tape_signal::mark_hz;
         if (std::fabs(s - d.speed) > reacquire * d.speed) {

@@ -42,10 +42,15 @@ struct speed_tracker {
     void follow(demodulator& d, double target, double weight);
     void note_measured(double speed);
     // The mark tone's frequency when the last hops hold a steady tone, else 0.
-    double steady_tone_hz() const;
+    double steady_tone_hz();
 
     // The frequency of the last hops (NaN where a hop was not pure enough to tell).
     std::deque<double> steady_hz;
+    // Running sums over it, for a quick first test.
+    double steady_sum = 0, steady_sum2 = 0;
+    size_t unmeasured = 0;
+    std::vector<double> scratch;
+    unsigned steady_skip = 0;
     size_t steady_needed;
     double clarity = 0;  // the purity of the signal over the last hops
     uint64_t next_curve_point = 0;
