@@ -15,6 +15,9 @@ constexpr double steady_purity = 0.3;
 constexpr double unanchored_seconds = 2.0;
 // How far a hop's frequency may lie from the stretch's median, as a share of it.
 constexpr double steady_scatter = 0.025;
+// The spread, over all hops of a stretch, above which it cannot hold a steady tone: a run of
+// data spreads by about 15 %.
+constexpr double rough_scatter = 0.1;
 // A steady tone that disagrees with the loop by more than this resets it.
 constexpr double reacquire = 0.02;
 // The loop: how much of each half-bit measurement is taken; about 20 Hz of bandwidth at full
@@ -54,10 +57,11 @@ double speed_tracker::steady_tone_hz() {
     if (steady_hz.size() < steady_needed || unmeasured > steady_needed / 10) {
         return 0;
     }
-    // Data and noise scatter far more than a steady tone: most hops end here, cheaply.
+    // Data, with both tones, scatters far more than even a noisy steady tone with a few hops
+    // spoilt: most hops end here, cheaply.
     const double measured = static_cast<double>(steady_needed - unmeasured);
     const double mean = steady_sum / measured;
-    if (steady_sum2 / measured - mean * mean > steady_scatter * steady_scatter * mean * mean) {
+    if (steady_sum2 / measured - mean * mean > rough_scatter * rough_scatter * mean * mean) {
         return 0;
     }
     std::vector<double>& valid = scratch;

@@ -1,0 +1,214 @@
+// The restorer: its stages on signals with a known answer, and whole tapes through tolvane-prep
+// and the converter.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "cas_image.h"
+#include "decoder/byte_decoding.h"
+#include "restorer.h"
+#include "run_program.h"
+#include "tape.h"
+#include "tape_wav.h"
+#include "test_files.h"
+
+namespace {
+
+// A tape as floats, full scale 1.
+std::vector<float> tape_samples(const std::vector<tape_block>& blocks, synth_options opt) {
+    opt.bits = 16;
+    const pcm_audio a = render_tape(blocks, 0.5, opt);
+    std::vector<float> x(a.frames());
+    for (size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<int16_t>(a.data[2 * i] | (a.data[2 * i + 1] << 8)) / 32768.0f;
+    }
+    return x;
+}
+
+restore_chain& analyse(restore_chain& chain, const std::vector<float>& x) {
+    for (const float v : x) {
+        chain.push(v);
+    }
+    chain.finish();
+    return chain;
+}
+
+const std::vector<uint8_t> file_data = sample_data(1400, 31);
+
+// ---- Stages.
+
+// The speed tracker follows wow of 5 % at 2 Hz through gaps and records alike.
+TEST(SpeedTracker, FollowsAKnownSpeedCurve) {
+    synth_options opt;
+    opt.wow = {0.05, 2};
+    const std::vector<float> x = tape_samples(blocks_from_file(file_data, 1.0, 0.25, 600), opt);
+    restore_chain chain(44100, restore_options{}, nullptr);
+    analyse(chain, x);
+    ASSERT_GT(chain.tracker.curve.size(), 1000u);
+    double worst = 0, sum2 = 0;
+    size_t n = 0;
+    for (const speed_point& p : chain.tracker.curve) {
+        if (p.seconds < 0.5) {
+            continue;  // the leader's first steady stretch sets it
+        }
+        const double truth = 1 + 0.05 * std::sin(2 * std::numbers::pi * 2 * p.seconds);
+        worst = std::max(worst, std::fabs(p.speed - truth));
+        sum2 += (p.speed - truth) * (p.speed - truth);
+        ++n;
+    }
+    EXPECT_LT(std::sqrt(sum2 / static_cast<double>(n)), 0.004);
+    EXPECT_LT(worst, 0.015);
+    EXPECT_EQ(chain.good_records(), cassette_records(file_data).size());
+}
+
+// Each record's clock comes from its own sync field, whatever its baud; the speed does not
+// fool it.
+TEST(BitClock, EachRecordAtItsOwnBaud) {
+    for (const double speed : {1.0, 1.1}) {
+        std::vector<tape_block> blocks;
+        const auto records = cassette_records(sample_data(400, 5));
+        const uint32_t bauds[] = {450, 600, 710, 640};
+        for (size_t i = 0; i < records.size(); ++i) {
+            blocks.push_back({i == 0 ? 1.0 : 0.3, bauds[i % 4], records[i]});
+        }
+        synth_options opt;
+        opt.speed = speed;
+        restore_chain chain(44100, restore_options{}, nullptr);
+        analyse(chain, tape_samples(blocks, opt));
+        ASSERT_EQ(chain.frame.records.size(), records.size()) << speed;
+        for (size_t i = 0; i < records.size(); ++i) {
+            const record_summary& r = chain.frame.records[i];
+            EXPECT_NEAR(r.baud, bauds[i % 4], bauds[i % 4] * 0.01) << "record " << i;
+            EXPECT_EQ(r.bytes, records[i]) << "record " << i;
+            EXPECT_TRUE(r.checksum_ok);
+        }
+    }
+}
+
+// ---- Whole tapes.
+
+struct Restorer : testing::Test {
+    temp_dir dir;
+    // Prepares IN, converts the result and returns the image's chunks.
+    std::vector<cas_chunk> restore(const std::string& in, run_result* prep_out = nullptr) {
+        const run_result prep =
+            run_program(tool_binary("tolvane-prep"), {in, "ready.wav"}, dir.path.string());
+        EXPECT_EQ(prep.status, 0) << prep.err;
+        if (prep_out != nullptr) {
+            *prep_out = prep;
+        }
+        return convert("ready.wav");
+    }
+    std::vector<cas_chunk> convert(const std::string& wav) {
+        const run_result r = run_program(tolvane_binary(), {wav}, dir.path.string());
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<cas_chunk> chunks;
+        EXPECT_EQ(parse_cas(read_bytes(dir / (wav.substr(0, wav.size() - 3) + "cas")), chunks), "");
+        return chunks;
+    }
+    void encode(const std::vector<std::string>& args) {
+        const run_result r = run_program(tool_binary("tolvane-encode"), args, dir.path.string());
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    // How many of the file's records the chunks hold byte for byte.
+    static size_t recovered(const std::vector<cas_chunk>& chunks) {
+        size_t n = 0;
+        for (const auto& record : cassette_records(file_data)) {
+            n += std::any_of(chunks.begin(), chunks.end(),
+                             [&](const cas_chunk& c) { return c.payload == record; });
+        }
+        return n;
+    }
+};
+
+std::string chunk(const std::string& id, const std::vector<uint8_t>& payload, uint16_t aux) {
+    std::string c = id;
+    c += static_cast<char>(payload.size() & 0xFF);
+    c += static_cast<char>(payload.size() >> 8);
+    c += static_cast<char>(aux & 0xFF);
+    c += static_cast<char>(aux >> 8);
+    return c + std::string(payload.begin(), payload.end());
+}
+
+// A custom loader's tape: 147-byte records full of long runs, gaps of 250 to 300 ms.
+std::string loader_image() {
+    std::string image = chunk("FUJI", {}, 0) + chunk("baud", {}, 600);
+    std::mt19937 rng(3);
+    for (int i = 0; i < 8; ++i) {
+        std::vector<uint8_t> r = {0x55, 0x55, 0xFC};
+        const uint8_t fills[] = {0x00, 0xFF, 0x55, 0x00};
+        while (r.size() < 146) {
+            r.push_back(i % 2 == 0 ? fills[(r.size() / 40) % 4] : static_cast<uint8_t>(rng()));
+        }
+        r.push_back(static_cast<uint8_t>(record_checksum(r.data(), 147)));
+        image += chunk("data", r, static_cast<uint16_t>(i == 0 ? 12000 : 250 + 7 * i));
+    }
+    return image;
+}
+
+// A clean tape comes through unchanged: the records byte for byte and the gaps within 1 % of
+// what the converter finds on the original.
+TEST_F(Restorer, CleanTapesComeThroughUnchanged) {
+    write_bytes(dir / "data.bin", sample_data(3000, 9));
+    write_text(dir / "loader.cas", loader_image());
+    encode({"--leader", "10", "--gap", "0.3", "--file", "data.bin", "files.wav"});
+    encode({"loader.cas", "loader.wav"});
+    for (const std::string tape : {"files", "loader"}) {
+        const std::vector<cas_chunk> original = convert(tape + ".wav");
+        const std::vector<cas_chunk> restored = restore(tape + ".wav");
+        ASSERT_EQ(restored.size(), original.size()) << tape;
+        for (size_t i = 2; i < original.size(); ++i) {
+            EXPECT_EQ(restored[i].payload, original[i].payload) << tape << " record " << i;
+            EXPECT_NEAR(restored[i].aux, original[i].aux, original[i].aux * 0.01 + 1)
+                << tape << " record " << i;
+        }
+    }
+}
+
+// Every record at -2 dB, and a tape with wow of 3 % at 8 Hz, which the plain filter lost.
+TEST_F(Restorer, NoiseAndWowAtTheirLimits) {
+    write_bytes(dir / "data.bin", file_data);
+    const std::vector<std::string> base = {"--bits", "16", "--leader", "3", "--gap", "0.25"};
+    for (const std::vector<std::string>& condition :
+         {std::vector<std::string>{"--noise", "-2", "--seed", "2"}, {"--wow", "0.03,8"}}) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), condition.begin(), condition.end());
+        args.insert(args.end(), {"--file", "data.bin", "tape.wav"});
+        encode(args);
+        EXPECT_EQ(recovered(restore("tape.wav")), cassette_records(file_data).size())
+            << condition[0];
+    }
+}
+
+// Louder noise on the other channel does not win the channel pick.
+TEST_F(Restorer, ChannelWithTheRecordsIsPicked) {
+    write_bytes(dir / "data.bin", file_data);
+    synth_options opt;
+    opt.snr_db = 20;
+    const std::vector<float> tape = tape_samples(blocks_from_file(file_data, 3, 0.25, 600), opt);
+    std::mt19937 rng(1);
+    std::normal_distribution<float> loud(0, 0.4f);
+    std::vector<float> frames;
+    for (const float v : tape) {
+        frames.push_back(v);
+        frames.push_back(std::clamp(loud(rng), -1.0f, 1.0f));
+    }
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open((dir / "stereo.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_float(f, frames.data(), static_cast<sf_count_t>(tape.size()));
+    sf_close(f);
+    run_result prep;
+    EXPECT_EQ(recovered(restore("stereo.wav", &prep)), cassette_records(file_data).size());
+    EXPECT_NE(prep.err.find("channel 1 (left) has the most records"), std::string::npos)
+        << prep.err;
+}
+
+}  // namespace
