@@ -51,7 +51,7 @@ TEST(SpeedTracker, FollowsAKnownSpeedCurve) {
     ASSERT_GT(chain.tracker.curve.size(), 1000u);
     double worst = 0, sum2 = 0;
     size_t n = 0;
-    for (const speed_point& p : chain.tracker.curve) {
+    for (const speed_reading& p : chain.tracker.curve) {
         if (p.seconds < 0.5) {
             continue;  // the leader's first steady stretch sets it
         }
@@ -182,6 +182,21 @@ TEST_F(Restorer, NoiseAndWowAtTheirLimits) {
         EXPECT_EQ(recovered(restore("tape.wav")), cassette_records(file_data).size())
             << condition[0];
     }
+}
+
+// A stretch of noise in a long gap becomes silence: no record is made of it, and the next
+// record's gap is the gap on the tape.
+TEST_F(Restorer, NoiseBetweenRecordsKeepsTheGapTrue) {
+    write_bytes(dir / "data.bin", sample_data(300, 2));
+    encode({"--leader", "3", "--gap", "2", "--noise", "25", "--dropout", "5.8,800,0", "--file",
+            "data.bin", "tape.wav"});
+    const std::vector<cas_chunk> restored = restore("tape.wav");
+    const auto records = cassette_records(sample_data(300, 2));
+    ASSERT_EQ(restored.size(), 2 + records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(restored[2 + i].payload, records[i]);
+    }
+    EXPECT_NEAR(restored[3].aux, 2000, 20);  // the gap with the noise in it
 }
 
 // Louder noise on the other channel does not win the channel pick.

@@ -20,7 +20,8 @@ struct tape_events {
     virtual void tone(double tape_seconds) = 0;
     // A record's bits (1 mark, 0 space), start and stop bits included, at `baud` on the tape.
     virtual void bits(const std::vector<uint8_t>& bits, double baud) = 0;
-    // A stretch that is not the tape's signal, as the band filter left it.
+    // A stretch that is not the tape's signal, as the band filter left it (for whoever wants to
+    // show it).
     virtual void other(const float* samples, size_t count) = 0;
 };
 

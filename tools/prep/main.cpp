@@ -27,7 +27,7 @@ const char* const help_text =
     "tape's FSK (matched filters for both tones, each record's bit clock from its sync bytes,\n"
     "the tape's speed and wow followed throughout) and writes the tape anew: clean tones at the\n"
     "nominal speed, records at their own baud, leaders and gaps at their length on the tape, as\n"
-    "8-bit mono WAV. Stretches that are not the tape's signal pass as the band filter left them.\n"
+    "8-bit mono WAV. Stretches that are not the tape's signal become silence.\n"
     "OUT may be a FIFO or /dev/stdout; it is never IN itself.\n"
     "\n"
     "  --channel C    left, right, mix, or a channel number from 1 to 1024; by default the\n"

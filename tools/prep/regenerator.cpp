@@ -10,11 +10,6 @@
 namespace {
 
 constexpr double amplitude = 0.9;  // of full scale
-// Other signal is levelled to this RMS (of full scale), with a level that follows over about
-// a second, never more than this gain.
-constexpr double other_rms = 0.3;
-constexpr double level_seconds = 1.0;
-constexpr double most_gain = 1000;
 constexpr size_t block = 1 << 15;
 
 }  // namespace
@@ -72,24 +67,14 @@ void regenerator::bits(const std::vector<uint8_t>& bits, double baud) {
     }
 }
 
-void regenerator::other(const float* samples, size_t count) {
-    if (!sink) {
-        time += static_cast<double>(count) / input_rate;
-        frames = static_cast<uint64_t>(std::llround(time * rate));
-        return;
-    }
-    const double follow = 1.0 / (level_seconds * input_rate);
-    for (size_t i = 0; i < count; ++i) {
-        level += follow * (static_cast<double>(samples[i]) * samples[i] - level);
-    }
-    const double gain = std::min(most_gain, other_rms / std::sqrt(std::max(level, 1e-20)));
+void regenerator::other(const float*, size_t count) {
     time += static_cast<double>(count) / input_rate;
     const auto end = static_cast<uint64_t>(std::llround(time * rate));
-    // The nearest input sample: this is noise or a foreign signal, kept only to be seen.
-    const uint64_t first = frames;
-    const uint64_t n = end > first ? end - first : 0;
-    for (uint64_t i = 0; i < n; ++i) {
-        const auto k = std::min<size_t>(count - 1, static_cast<size_t>((i + 0.5) * count / n));
-        put(gain * samples[k]);
+    if (!sink) {
+        frames = std::max(frames, end);
+        return;
+    }
+    while (frames < end) {
+        put(0);
     }
 }

@@ -1,8 +1,8 @@
 // Writes the tape anew from what the framer found: phase-continuous clean sines at the nominal
 // tones, each record's bits at its own baud, the leaders and gaps as mark tone of their length
 // on the tape. Whatever was not the tape's signal (noise, silence, a signal of another kind)
-// goes out as the band filter left it, levelled, so that the converter still reports it as
-// noise and counts it into the next gap as it would on the original.
+// goes out as silence of its length: the converter counts it into the next gap, as the gap was
+// on the tape, instead of decoding noise into bad records.
 #pragma once
 
 #include <cstdint>

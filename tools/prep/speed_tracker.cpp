@@ -98,7 +98,7 @@ double speed_tracker::steady_tone_hz() {
 
 speed_tracker::summary speed_tracker::summarise() const {
     std::vector<double> speeds;
-    for (const speed_point& p : curve) {
+    for (const speed_reading& p : curve) {
         if (first_measured >= 0 && p.seconds >= first_measured) {
             speeds.push_back(p.speed);
         }

@@ -13,7 +13,7 @@
 #include "demodulator.h"
 #include "tone_plan.h"
 
-struct speed_point {
+struct speed_reading {
     double seconds;  // into the recording
     double speed;    // 1.02: the tape plays 2 % fast
 };
@@ -36,7 +36,7 @@ struct speed_tracker {
     };
     summary summarise() const;
     // The speed every 10 ms, for the summary and the report.
-    std::vector<speed_point> curve;
+    std::vector<speed_reading> curve;
 
   private:
     void follow(demodulator& d, double target, double weight);
