@@ -132,7 +132,7 @@ TEST_F(CasTool, UsageErrors) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                  {"list"},
                                                  {"show", "t.cas"},
-                                                 {"extract", "t.cas", "-x", "d"}}) {
+                                                 {"list", "t.cas", "-o", "d"}}) {
         const run_result r = cas(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(
@@ -140,6 +140,9 @@ TEST_F(CasTool, UsageErrors) {
             "tolvane-cas: expected list IMAGE.cas or extract IMAGE.cas [-o DIR] [--force] (see "
             "--help)\n");
     }
+    const run_result unknown = cas({"extract", "t.cas", "-x", "d"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "tolvane-cas: unknown option -x (see --help)\n");
     const run_result missing = cas({"list", "missing.cas"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "tolvane-cas: cannot read missing.cas: No such file or directory\n");

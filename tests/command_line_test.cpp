@@ -64,9 +64,9 @@ TEST_F(CommandLine, UsageBeforeTheFileNameOpensNothing) {
         EXPECT_EQ(r.out, "");
     }
     // Only "--help" itself: other double-dash arguments are file names.
-    const run_result other = run({"--version"});
+    const run_result other = run({"--verbose"});
     EXPECT_EQ(other.status, 255);
-    EXPECT_EQ(other.err, "Cannot open wave file --VERSION\n");
+    EXPECT_EQ(other.err, "Cannot open wave file --VERBOSE\n");
 }
 
 TEST_F(CommandLine, UsageAfterAFileThatOpensEndsTheRun) {

@@ -298,21 +298,26 @@ TEST_F(CompanionOutputs, ExtractKeepsExistingFilesUnlessForced) {
     EXPECT_EQ(read_bytes(dir / "t-1.bin"), sample_data(300));
 }
 
-// Long runs ended by a signal leave no temporary and keep what stood before.
+// Runs ended by a signal leave no temporary and keep what stood before: the encoder on a long
+// tape, the restorer while it waits for more of its input from a FIFO.
 TEST_F(CompanionOutputs, SignalMidRunLeavesOnlyWhatStoodBefore) {
-    // A 5-minute recording: the restorer takes long enough over it to be interrupted.
-    ASSERT_EQ(run_program(tool_binary("tolvane-encode"),
-                          {"--leader", "300", "--file", "in.bin", "long.wav"}, dir.path.string())
-                  .status,
-              0);
+    const std::vector<uint8_t> tape = read_bytes(dir / "in.wav");
+    ASSERT_EQ(::mkfifo((dir / "live.wav").c_str(), 0600), 0);
     const std::vector<std::vector<std::string>> runs = {
         {"tolvane-encode", "--leader", "3600", "--file", "in.bin", "out.wav"},
-        {"tolvane-prep", "long.wav", "out.wav"}};
+        {"tolvane-prep", "live.wav", "out.wav"}};
     for (const auto& cmd : runs) {
-        for (const int sig : {SIGINT, SIGTERM}) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
             write_text(dir / "out.wav", "old");
             running_program child =
                 start_program(tool_binary(cmd[0]), {cmd.begin() + 1, cmd.end()}, dir.path.string());
+            std::ofstream recorder;
+            if (cmd[0] == "tolvane-prep") {
+                recorder.open(dir / "live.wav", std::ios::binary);
+                recorder.write(reinterpret_cast<const char*>(tape.data()),
+                               static_cast<std::streamsize>(tape.size() / 2));
+                recorder.flush();
+            }
             wait_for_temporaries(dir.path);
             ::kill(child.pid, sig);
             const run_result r = wait_program(child);
@@ -351,11 +356,11 @@ TEST_F(CompanionOutputs, EndlessInputsAndImpossibleTapesAreRefused) {
               "tolvane-encode: the recording would take 4848 MiB, more than a WAV file holds "
               "(4 GiB)\n"},
              {{"tolvane-prep", "--channel", "2147483648", "in.wav", "out.wav"},
-              "tolvane-prep: bad channel: 2147483648 (left, right, mix or a number from 1 to "
-              "1024)\n"},
+              "tolvane-prep: bad value for --channel: \"2147483648\" (auto, left, right, mix or a "
+              "number from 1 to 1024)\n"},
              {{"tolvane-prep", "--channel", "4294967295", "in.wav", "out.wav"},
-              "tolvane-prep: bad channel: 4294967295 (left, right, mix or a number from 1 to "
-              "1024)\n"},
+              "tolvane-prep: bad value for --channel: \"4294967295\" (auto, left, right, mix or a "
+              "number from 1 to 1024)\n"},
              {{"tolvane-prep", "o", "out.wav"}, "tolvane-prep: cannot read o: it is a directory\n"},
              {{"tolvane-prep", "zero.wav", "out.wav"},
               "tolvane-prep: cannot read zero.wav: its header is damaged or gives an impossible "

@@ -248,9 +248,9 @@ TEST_F(PrepCli, ErrorsGetOneLineAndLeaveNoOutput) {
           error_case{{"in.wav", "no-dir/out.wav"}, "tolvane-prep: cannot write no-dir/out.wav: "},
           error_case{{"--channel", "right", "in.wav", "out.wav"},
                      "tolvane-prep: in.wav has 1 channel, no right"},
-          error_case{{"--channel", "x", "in.wav", "out.wav"}, "tolvane-prep: bad channel: x"},
-          error_case{{"--speed", "3", "in.wav", "out.wav"}, "tolvane-prep: bad speed: 3"},
-          error_case{{"--rate", "48000", "in.wav", "out.wav"}, "tolvane-prep: bad rate: 48000"},
+          error_case{{"--channel", "x", "in.wav", "out.wav"}, "tolvane-prep: bad value for --channel: \"x\""},
+          error_case{{"--speed", "3", "in.wav", "out.wav"}, "tolvane-prep: bad value for --speed: \"3\""},
+          error_case{{"--rate", "48000", "in.wav", "out.wav"}, "tolvane-prep: bad value for --rate: \"48000\""},
           error_case{{"--speed", "1.1", "--no-speed", "in.wav", "out.wav"},
                      "tolvane-prep: --speed and --no-speed"},
           error_case{{"in.wav"}, "tolvane-prep: expected IN OUT.wav"}}) {

@@ -199,6 +199,19 @@ TEST_F(Restorer, NoiseBetweenRecordsKeepsTheGapTrue) {
     EXPECT_NEAR(restored[3].aux, 2000, 20);  // the gap with the noise in it
 }
 
+// A record spoilt on the tape is still written, and the status says the tape needs another take.
+TEST_F(Restorer, BadRecordsGiveStatusTwo) {
+    write_bytes(dir / "data.bin", sample_data(300, 2));
+    encode({"--leader", "1", "--gap", "0.3", "--noise", "20", "--dropout", "2.0,40,0", "--file",
+            "data.bin", "tape.wav"});
+    const run_result prep =
+        run_program(tool_binary("tolvane-prep"), {"tape.wav", "ready.wav"}, dir.path.string());
+    EXPECT_EQ(prep.status, 2) << prep.err;
+    EXPECT_NE(prep.err.find("4 records locked, 3 good"), std::string::npos) << prep.err;
+    const std::vector<cas_chunk> chunks = convert("ready.wav");
+    EXPECT_EQ(chunks.size(), 2 + 4u);
+}
+
 // Louder noise on the other channel does not win the channel pick.
 TEST_F(Restorer, ChannelWithTheRecordsIsPicked) {
     write_bytes(dir / "data.bin", file_data);

@@ -1,5 +1,7 @@
 #include "driver/tolvane_main.h"
 
+#include <cstring>
+
 #include "cycles/run_loop.h"
 #include "driver/command_line.h"
 #include "driver/dialogue.h"
@@ -98,6 +100,13 @@ int end_early(conversion& c, output_set& outputs, int status) {
 }  // namespace
 
 int tolvane_main(int argc, char** argv, const console& io) {
+    // "--version" anywhere: the version and nothing else, before anything is opened.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fprintf(io.out, "tolvane %s\n", TOLVANE_VERSION);
+            return 0;
+        }
+    }
     conversion c;
     c.io = io;
     output_set outputs;

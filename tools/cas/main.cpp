@@ -9,6 +9,7 @@
 
 #include "cas_files.h"
 #include "cas_image.h"
+#include "cli.h"
 #include "files/file_identity.h"
 #include "text_escape.h"
 #include "whole_file.h"
@@ -29,6 +30,7 @@ const char* const help_text =
     "         unless --force is given.\n"
     "\n"
     "Text from the image is shown with control characters and bytes outside ASCII as \\xNN.\n"
+    "Options: -o DIR (--output=DIR), --force, --help, --version; -- ends the options.\n"
     "Exit status: 0 when all is well, 2 when a record or file had a problem, 1 on an error\n"
     "(bad arguments, an unreadable or malformed image, a file that cannot be written).\n";
 
@@ -134,46 +136,84 @@ int extract_files(const std::vector<cas_chunk>& chunks, const extract_request& x
     return status;
 }
 
-// "extract IMAGE [-o DIR] [--force]", the options in any order after the command.
-bool parse_extract(const std::vector<std::string>& args, extract_request& x) {
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size() && x.dir.empty()) {
-            x.dir = args[++i];
-        } else if (args[i] == "--force") {
-            x.force = true;
-        } else if (x.image.empty() && args[i].rfind("-", 0) != 0) {
-            x.image = args[i];
+struct cas_request {
+    std::string command;
+    extract_request extract;
+    bool help = false;
+    bool version = false;
+};
+
+enum option_id { opt_force = 256, opt_help, opt_version };
+
+const option long_options[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"force", no_argument, nullptr, opt_force},
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "list IMAGE" or "extract IMAGE [-o DIR] [--force]", options anywhere. Returns an empty
+// string, or what is wrong.
+std::string parse_arguments(int argc, char** argv, cas_request& r) {
+    opterr = 0;
+    optind = 1;
+    int id = 0;
+    while ((id = getopt_long(argc, argv, ":ho:", long_options, nullptr)) != -1) {
+        if (id == 'h' || id == opt_help) {
+            r.help = true;
+            return "";
+        }
+        if (id == opt_version) {
+            r.version = true;
+            return "";
+        }
+        if (id == 'o') {
+            r.extract.dir = optarg;
+        } else if (id == opt_force) {
+            r.extract.force = true;
         } else {
-            return false;
+            return getopt_problem(id, argv);
         }
     }
-    return !x.image.empty();
+    const std::vector<std::string> words(argv + optind, argv + argc);
+    const bool list = words.size() == 2 && words[0] == "list";
+    const bool extract = words.size() == 2 && words[0] == "extract";
+    const bool extract_options = !r.extract.dir.empty() || r.extract.force;
+    if (!(list && !extract_options) && !extract) {
+        return "expected list IMAGE.cas or extract IMAGE.cas [-o DIR] [--force] (see --help)";
+    }
+    r.command = words[0];
+    r.extract.image = words[1];
+    return "";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    cas_request r;
+    const std::string problem = parse_arguments(argc, argv, r);
+    if (r.help) {
         std::fputs(help_text, stdout);
         return 0;
     }
-    extract_request x;
-    const bool list = args.size() == 2 && args[0] == "list";
-    const bool extract = !args.empty() && args[0] == "extract" && parse_extract(args, x);
-    if (!list && !extract) {
-        return fail("expected list IMAGE.cas or extract IMAGE.cas [-o DIR] [--force] (see --help)");
+    if (r.version) {
+        print_version("tolvane-cas");
+        return 0;
     }
-    const std::string& image = list ? args[1] : x.image;
+    if (!problem.empty()) {
+        return fail(problem);
+    }
+    const std::string& image = r.extract.image;
     std::vector<uint8_t> bytes;
     const std::string unreadable = read_whole_file(image, bytes);
     if (!unreadable.empty()) {
         return fail("cannot read " + image + ": " + unreadable);
     }
     std::vector<cas_chunk> chunks;
-    const std::string problem = parse_cas(bytes, chunks);
-    if (!problem.empty()) {
-        return fail(image + ": " + problem);
+    const std::string bad = parse_cas(bytes, chunks);
+    if (!bad.empty()) {
+        return fail(image + ": " + bad);
     }
-    return list ? list_image(chunks) : extract_files(chunks, x);
+    return r.command == "list" ? list_image(chunks) : extract_files(chunks, r.extract);
 }

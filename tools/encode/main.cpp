@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "cas_image.h"
+#include "cli.h"
 #include "files/file_identity.h"
-#include "options.h"
+#include "numbers.h"
 #include "tape.h"
 #include "wav_file.h"
 #include "whole_file.h"
@@ -56,9 +57,11 @@ const char* const help_text =
     "                   file every time\n"
     "\n"
     "  --help           this text\n"
+    "  --version        the program's version\n"
     "\n"
     "DATA and IMAGE.cas may hold at most 16 MiB. OUT.wav may be a FIFO or /dev/stdout; it is\n"
     "never one of the inputs, and a recording too long for a WAV file (4 GiB) is refused.\n"
+    "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
     "Exit status: 0 done, 1 bad arguments or unreadable input (nothing written).\n";
 
 struct encode_request {
@@ -76,85 +79,169 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// Returns an empty string, or what is wrong with the arguments.
-std::string parse_arguments(int argc, char** argv, encode_request& r, bool& help) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) {
-                return false;
+enum option_id {
+    opt_rate = 256,
+    opt_bits,
+    opt_square,
+    opt_amplitude,
+    opt_tail,
+    opt_file,
+    opt_leader,
+    opt_gap,
+    opt_short_gaps,
+    opt_baud,
+    opt_noise,
+    opt_speed,
+    opt_dc,
+    opt_clip,
+    opt_drift,
+    opt_hum,
+    opt_wow,
+    opt_flutter,
+    opt_lowpass,
+    opt_dropout,
+    opt_seed,
+    opt_help,
+    opt_version
+};
+
+const option long_options[] = {
+    {"rate", required_argument, nullptr, opt_rate},
+    {"bits", required_argument, nullptr, opt_bits},
+    {"square", no_argument, nullptr, opt_square},
+    {"amplitude", required_argument, nullptr, opt_amplitude},
+    {"tail", required_argument, nullptr, opt_tail},
+    {"file", required_argument, nullptr, opt_file},
+    {"leader", required_argument, nullptr, opt_leader},
+    {"gap", required_argument, nullptr, opt_gap},
+    {"short-gaps", no_argument, nullptr, opt_short_gaps},
+    {"baud", required_argument, nullptr, opt_baud},
+    {"noise", required_argument, nullptr, opt_noise},
+    {"speed", required_argument, nullptr, opt_speed},
+    {"dc", required_argument, nullptr, opt_dc},
+    {"clip", required_argument, nullptr, opt_clip},
+    {"drift", required_argument, nullptr, opt_drift},
+    {"hum", required_argument, nullptr, opt_hum},
+    {"wow", required_argument, nullptr, opt_wow},
+    {"flutter", required_argument, nullptr, opt_flutter},
+    {"lowpass", required_argument, nullptr, opt_lowpass},
+    {"dropout", required_argument, nullptr, opt_dropout},
+    {"seed", required_argument, nullptr, opt_seed},
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+// One of a few whole numbers.
+std::string choice_option(const char* name, const char* text,
+                          std::initializer_list<uint32_t> allowed, const char* list,
+                          uint32_t& into) {
+    uint32_t n = 0;
+    if (parse_count(text, n) && std::find(allowed.begin(), allowed.end(), n) != allowed.end()) {
+        into = n;
+        return "";
+    }
+    return bad_value(name, text, list);
+}
+
+// One option and its value; returns an empty string, or what is wrong.
+std::string take_option(int id, const char* name, const char* v, encode_request& r) {
+    std::vector<double> l;
+    synth_options& s = r.synth;
+    switch (id) {
+        case opt_rate:
+            return choice_option(name, v, {44100, 22050, 48000}, "44100, 22050 or 48000",
+                                 s.sample_rate);
+        case opt_bits:
+            return choice_option(name, v, {8, 16}, "8 or 16", s.bits);
+        case opt_amplitude:
+            return number_option(name, v, 1e-6, 1, s.amplitude);
+        case opt_tail:
+            return number_option(name, v, 0, 3600, r.tail);
+        case opt_leader:
+            return number_option(name, v, 0, 3600, r.leader);
+        case opt_gap:
+            return number_option(name, v, 0, 3600, r.gap);
+        case opt_baud:
+            return count_option(name, v, 100, 2400, r.baud);
+        case opt_noise:
+            return number_option(name, v, -20, 200, s.snr_db);
+        case opt_speed:
+            return number_option(name, v, 0.5, 2, s.speed);
+        case opt_dc:
+            return number_option(name, v, -1, 1, s.dc_offset);
+        case opt_clip:
+            return number_option(name, v, 1e-6, 1, s.clip);
+        case opt_drift:
+            return number_option(name, v, -0.01, 0.01, s.speed_drift);
+        case opt_hum:
+            return number_option(name, v, 0, 1, s.hum);
+        case opt_seed:
+            return count_option(name, v, 0, UINT32_MAX, s.seed);
+        case opt_wow:
+        case opt_flutter: {
+            if (!parse_numbers(v, l, 2, 2) || l[0] < 0 || l[0] > 0.2 || l[1] < 0.05 || l[1] > 100) {
+                return bad_value(name, v, "DEPTH,HZ: depth 0 to 0.2, 0.05 to 100 Hz");
             }
-            into = argv[++i];
-            return true;
-        };
-        std::string v;
-        std::vector<double> list;
-        double d = 0;
-        uint32_t n = 0;
-        if (arg == "--help" || arg == "-h") {
+            (id == opt_wow ? s.wow : s.flutter) = {l[0], l[1]};
+            return "";
+        }
+        case opt_lowpass: {
+            const bool read = parse_numbers(v, l, 1, 2);
+            const bool order_ok = l.size() < 2 || (l[1] == std::floor(l[1]) && l[1] <= 8 &&
+                                                   is_filter_order(static_cast<int>(l[1])));
+            if (!read || l[0] < 500 || l[0] > 20000 || !order_ok) {
+                return bad_value(name, v, "HZ[,ORDER]: 500 to 20000 Hz, order 2, 4, 6 or 8");
+            }
+            s.lowpass_hz = l[0];
+            s.lowpass_order = l.size() == 2 ? static_cast<int>(l[1]) : 2;
+            return "";
+        }
+        case opt_dropout: {
+            if (!parse_numbers(v, l, 3, 3) || l[0] < 0 || l[1] < 0.1 || l[1] > 60000 || l[2] < 0 ||
+                l[2] > 1) {
+                return bad_value(name, v, "START,MS,GAIN: from 0 s, 0.1 to 60000 ms, gain 0 to 1");
+            }
+            s.dropouts.push_back({l[0], l[1] / 1000, l[2]});
+            return "";
+        }
+        default:
+            return "";
+    }
+}
+
+// Returns an empty string, or what is wrong with the arguments.
+std::string parse_arguments(int argc, char** argv, encode_request& r, bool& help, bool& version) {
+    opterr = 0;
+    optind = 1;
+    int id = 0;
+    int index = 0;
+    while ((id = getopt_long(argc, argv, ":h", long_options, &index)) != -1) {
+        if (id == '?' || id == ':') {
+            return getopt_problem(id, argv);
+        }
+        if (id == 'h' || id == opt_help) {
             help = true;
             return "";
-        } else if (arg == "--square") {
+        }
+        if (id == opt_version) {
+            version = true;
+            return "";
+        }
+        if (id == opt_square) {
             r.synth.square = true;
-        } else if (arg == "--short-gaps") {
+        } else if (id == opt_short_gaps) {
             r.gap = 0.25;
-        } else if (arg == "--file") {
-            if (!value(r.data_file)) {
-                return "--file needs a file name";
-            }
-        } else if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
-            if (!value(v)) {
-                return arg + " needs a value";
-            }
-            const bool is_number = parse_number(v, d);
-            const bool is_count = parse_count(v, n);
-            if (arg == "--rate" && is_count && (n == 44100 || n == 22050 || n == 48000)) {
-                r.synth.sample_rate = n;
-            } else if (arg == "--bits" && is_count && (n == 8 || n == 16)) {
-                r.synth.bits = n;
-            } else if (arg == "--amplitude" && is_number && d > 0 && d <= 1) {
-                r.synth.amplitude = d;
-            } else if (arg == "--tail" && is_number && d >= 0 && d <= 3600) {
-                r.tail = d;
-            } else if (arg == "--leader" && is_number && d >= 0 && d <= 3600) {
-                r.leader = d;
-            } else if (arg == "--gap" && is_number && d >= 0 && d <= 3600) {
-                r.gap = d;
-            } else if (arg == "--baud" && is_count && n >= 100 && n <= 2400) {
-                r.baud = n;
-            } else if (arg == "--noise" && is_number && d >= -20 && d <= 200) {
-                r.synth.snr_db = d;
-            } else if (arg == "--speed" && is_number && d >= 0.5 && d <= 2) {
-                r.synth.speed = d;
-            } else if (arg == "--dc" && is_number && d >= -1 && d <= 1) {
-                r.synth.dc_offset = d;
-            } else if (arg == "--clip" && is_number && d > 0 && d <= 1) {
-                r.synth.clip = d;
-            } else if (arg == "--drift" && is_number && d >= -0.01 && d <= 0.01) {
-                r.synth.speed_drift = d;
-            } else if (arg == "--hum" && is_number && d >= 0 && d <= 1) {
-                r.synth.hum = d;
-            } else if ((arg == "--wow" || arg == "--flutter") && parse_numbers(v, list, 2, 2) &&
-                       list[0] >= 0 && list[0] <= 0.2 && list[1] >= 0.05 && list[1] <= 100) {
-                (arg == "--wow" ? r.synth.wow : r.synth.flutter) = {list[0], list[1]};
-            } else if (arg == "--lowpass" && parse_numbers(v, list, 1, 2) && list[0] >= 500 &&
-                       list[0] <= 20000 &&
-                       (list.size() == 1 || (list[1] == std::floor(list[1]) && list[1] <= 8 &&
-                                             is_filter_order(static_cast<int>(list[1]))))) {
-                r.synth.lowpass_hz = list[0];
-                r.synth.lowpass_order = list.size() == 2 ? static_cast<int>(list[1]) : 2;
-            } else if (arg == "--dropout" && parse_numbers(v, list, 3, 3) && list[0] >= 0 &&
-                       list[1] >= 0.1 && list[1] <= 60000 && list[2] >= 0 && list[2] <= 1) {
-                r.synth.dropouts.push_back({list[0], list[1] / 1000, list[2]});
-            } else if (arg == "--seed" && is_count) {
-                r.synth.seed = n;
-            } else {
-                return "bad option or value: " + arg + " " + v;
-            }
+        } else if (id == opt_file) {
+            r.data_file = optarg;
         } else {
-            r.paths.push_back(arg);
+            const std::string bad = take_option(id, long_options[index].name, optarg, r);
+            if (!bad.empty()) {
+                return bad;
+            }
         }
     }
+    r.paths.assign(argv + optind, argv + argc);
     const size_t wanted = r.data_file.empty() ? 2 : 1;
     if (r.paths.size() != wanted) {
         return r.data_file.empty() ? "expected IMAGE.cas OUT.wav (see --help)"
@@ -182,10 +269,14 @@ std::string check_speed(const synth_options& opt, double seconds) {
 
 int main(int argc, char** argv) {
     encode_request r;
-    bool help = false;
-    const std::string error = parse_arguments(argc, argv, r, help);
+    bool help = false, version = false;
+    const std::string error = parse_arguments(argc, argv, r, help, version);
     if (help) {
         std::fputs(help_text, stdout);
+        return 0;
+    }
+    if (version) {
+        print_version("tolvane-encode");
         return 0;
     }
     if (!error.empty()) {

@@ -9,9 +9,10 @@
 #include <tuple>
 #include <vector>
 
+#include "cli.h"
 #include "files/file_identity.h"
 #include "filter_only.h"
-#include "options.h"
+#include "numbers.h"
 #include "progress.h"
 #include "restorer.h"
 #include "source.h"
@@ -38,8 +39,11 @@ const char* const help_text =
     "  --filter-only  only filter, level and correct the speed, without demodulating: for\n"
     "                 signals that are not the standard FSK (turbo loaders)\n"
     "  --help         this text\n"
+    "  --version      the program's version\n"
     "\n"
-    "Exit status: 0 done, 1 bad arguments or unreadable input (nothing written).\n"
+    "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
+    "Exit status: 0 done, every record found has a good checksum; 1 bad arguments or\n"
+    "unreadable input (nothing written); 2 done, but some records have bad checksums.\n"
     "\n"
     "Example:\n"
     "  tolvane-prep side-a.flac side-a.wav && tolvane side-a.wav \"Side A\"\n";
@@ -64,47 +68,76 @@ int fail(const std::string& message) {
     return 1;
 }
 
+enum option_id {
+    opt_channel = 256,
+    opt_speed,
+    opt_no_speed,
+    opt_rate,
+    opt_filter_only,
+    opt_help,
+    opt_version
+};
+
+const option long_options[] = {
+    {"channel", required_argument, nullptr, opt_channel},
+    {"speed", required_argument, nullptr, opt_speed},
+    {"no-speed", no_argument, nullptr, opt_no_speed},
+    {"rate", required_argument, nullptr, opt_rate},
+    {"filter-only", no_argument, nullptr, opt_filter_only},
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
 // Returns an empty string, or what is wrong with the arguments.
-std::string parse_arguments(const std::vector<std::string>& args, prep_request& r, bool& help) {
-    std::vector<std::string> paths;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool has_value = i + 1 < args.size();
-        if (a == "--help" || a == "-h") {
-            help = true;
-            return "";
-        } else if (a == "--no-speed") {
-            r.no_speed = true;
-        } else if (a == "--filter-only") {
-            r.filter_only = true;
-        } else if (a == "--channel" || a == "--speed" || a == "--rate") {
-            if (!has_value) {
-                return a + " needs a value";
-            }
-            const std::string& v = args[++i];
-            uint32_t n = 0;
-            if (a == "--channel") {
-                if (v != "auto" && v != "left" && v != "right" && v != "mix" &&
-                    !(parse_count(v, n) && n >= 1 && n <= max_channel)) {
-                    return "bad channel: " + v + " (left, right, mix or a number from 1 to " +
-                           std::to_string(max_channel) + ")";
+std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, bool& version) {
+    opterr = 0;
+    optind = 1;
+    int id = 0;
+    while ((id = getopt_long(argc, argv, ":h", long_options, nullptr)) != -1) {
+        uint32_t n = 0;
+        std::string bad;
+        switch (id) {
+            case 'h':
+            case opt_help:
+                help = true;
+                return "";
+            case opt_version:
+                version = true;
+                return "";
+            case opt_no_speed:
+                r.no_speed = true;
+                break;
+            case opt_filter_only:
+                r.filter_only = true;
+                break;
+            case opt_channel:
+                r.channel = optarg;
+                if (r.channel != "auto" && r.channel != "left" && r.channel != "right" &&
+                    r.channel != "mix" &&
+                    !(parse_count(r.channel, n) && n >= 1 && n <= max_channel)) {
+                    bad = bad_value("channel", optarg,
+                                    "auto, left, right, mix or a number from 1 to " +
+                                        std::to_string(max_channel));
                 }
-                r.channel = v;
-            } else if (a == "--speed") {
-                if (!parse_number(v, r.speed) || r.speed < 0.5 || r.speed > 2) {
-                    return "bad speed: " + v + " (a factor from 0.5 to 2)";
+                break;
+            case opt_speed:
+                bad = number_option("speed", optarg, 0.5, 2, r.speed);
+                break;
+            case opt_rate:
+                if (!parse_count(optarg, n) || (n != 44100 && n != 22050)) {
+                    bad = bad_value("rate", optarg, "44100 or 22050");
                 }
-            } else if (!parse_count(v, n) || (n != 44100 && n != 22050)) {
-                return "bad rate: " + v + " (44100 or 22050)";
-            } else {
                 r.rate = n;
-            }
-        } else if (a.rfind("--", 0) == 0) {
-            return "unknown option: " + a;
-        } else {
-            paths.push_back(a);
+                break;
+            default:
+                return getopt_problem(id, argv);
+        }
+        if (!bad.empty()) {
+            return bad;
         }
     }
+    const std::vector<std::string> paths(argv + optind, argv + argc);
     if (paths.size() != 2) {
         return "expected IN OUT.wav (see --help)";
     }
@@ -281,17 +314,21 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
                  source_name(sources[0], rec.info.channels).c_str(), c.frame.records.size(),
                  c.good_records(), snr_text, speed_text.c_str(), r.out.c_str(), r.rate,
                  clock_time(seconds).c_str());
-    return 0;
+    return c.good_records() == c.frame.records.size() ? 0 : 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     prep_request r;
-    bool help = false;
-    const std::string problem = parse_arguments({argv + 1, argv + argc}, r, help);
+    bool help = false, version = false;
+    const std::string problem = parse_arguments(argc, argv, r, help, version);
     if (help) {
         std::fputs(help_text, stdout);
+        return 0;
+    }
+    if (version) {
+        print_version("tolvane-prep");
         return 0;
     }
     if (!problem.empty()) {

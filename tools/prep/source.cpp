@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "files/file_identity.h"
+#include <sys/stat.h>
 
 recording::~recording() {
     if (file != nullptr) {
@@ -14,14 +14,13 @@ recording::~recording() {
 
 bool open_recording(const std::string& path, recording& r, std::string& why) {
     r.path = path;
-    FILE* probe = std::fopen(path.c_str(), "rb");
-    if (probe == nullptr) {
+    // Asked of the path, not of an open file: a FIFO must be opened only once.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
         why = std::strerror(errno);
         return false;
     }
-    const bool directory = is_directory(probe);
-    std::fclose(probe);
-    if (directory) {
+    if (S_ISDIR(st.st_mode)) {
         why = "it is a directory";
         return false;
     }

@@ -1,4 +1,4 @@
-// Number parsing for the companion programs' options.
+// Strict number parsing for the companion programs' options: the whole text is the number.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "numbers.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,0 +1,143 @@
+// Every program as a well-kept Unix tool: --version and --help, standard option forms, exit
+// statuses, the install rules and the Debian package.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "run_program.h"
+#include "tape_wav.h"
+#include "test_files.h"
+
+namespace {
+
+const std::vector<std::string> programs = {"tolvane", "tolvane-encode", "tolvane-cas",
+                                           "tolvane-prep"};
+
+std::string binary(const std::string& name) {
+    return name == "tolvane" ? tolvane_binary() : tool_binary(name);
+}
+
+TEST(Programs, VersionAndHelp) {
+    temp_dir dir;
+    for (const std::string& p : programs) {
+        const run_result v = run_program(binary(p), {"--version"}, dir.path.string());
+        EXPECT_EQ(v.status, 0) << p;
+        EXPECT_EQ(v.out, p + " " + TOLVANE_VERSION + "\n");
+        EXPECT_EQ(v.err, "");
+        const run_result h = run_program(binary(p), {"--help"}, dir.path.string());
+        EXPECT_EQ(h.status, 0) << p;
+        // The converter prints its usage on standard error, the companions on standard output.
+        EXPECT_NE((h.out + h.err).find("Usage: " + p), std::string::npos) << p;
+        if (p != "tolvane") {
+            EXPECT_NE(h.out.find("Exit status"), std::string::npos) << p;
+        }
+    }
+    EXPECT_TRUE(list_dir(dir.path).empty());  // --version opened and wrote nothing
+}
+
+// --opt=value and --opt value alike, -- before a name that looks like an option, and one
+// clear line for an unknown option or a bad value.
+TEST(Programs, OptionForms) {
+    temp_dir dir;
+    write_bytes(dir / "d.bin", sample_data(50));
+    write_bytes(dir / "-odd.bin", sample_data(50));
+    struct form {
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the whole of standard error, or empty for any
+    };
+    for (const form& f : std::vector<form>{
+             {"tolvane-encode", {"--rate=22050", "--leader", "1", "--file=d.bin", "a.wav"}, 0, ""},
+             {"tolvane-encode", {"--leader=1", "--file", "d.bin", "--", "-out.wav"}, 0, ""},
+             {"tolvane-encode", {"--leader", "1", "--file", "-odd.bin", "b.wav"}, 0, ""},
+             {"tolvane-encode",
+              {"--rate=12345", "--file", "d.bin", "c.wav"},
+              1,
+              "tolvane-encode: bad value for --rate: \"12345\" (44100, 22050 or 48000)\n"},
+             {"tolvane-encode",
+              {"--noise", "loud", "--file", "d.bin", "c.wav"},
+              1,
+              "tolvane-encode: bad value for --noise: \"loud\" (a number from -20 to 200)\n"},
+             {"tolvane-encode",
+              {"--bogus", "d.bin", "c.wav"},
+              1,
+              "tolvane-encode: unknown option --bogus (see --help)\n"},
+             {"tolvane-encode",
+              {"--file", "d.bin", "c.wav", "--leader"},
+              1,
+              "tolvane-encode: --leader needs a value (see --help)\n"},
+             {"tolvane-prep", {"--rate=22050", "--channel=1", "a.wav", "p.wav"}, 0, ""},
+             {"tolvane-prep", {"--", "-out.wav", "q.wav"}, 0, ""},
+             {"tolvane-prep",
+              {"--speed=9", "a.wav", "r.wav"},
+              1,
+              "tolvane-prep: bad value for --speed: \"9\" (a number from 0.5 to 2)\n"},
+             {"tolvane-cas",
+              {"list", "--", "--not-an-option.cas"},
+              1,
+              "tolvane-cas: cannot read --not-an-option.cas: No such file or directory\n"},
+             {"tolvane-cas",
+              {"--frobnicate", "list", "x.cas"},
+              1,
+              "tolvane-cas: unknown option --frobnicate (see --help)\n"},
+         }) {
+        const run_result r = run_program(binary(f.program), f.args, dir.path.string());
+        EXPECT_EQ(r.status, f.status) << f.program << " " << f.args[0] << ": " << r.err;
+        if (!f.err.empty()) {
+            EXPECT_EQ(r.err, f.err);
+        }
+    }
+    EXPECT_TRUE(fs::exists(dir / "-out.wav"));
+    EXPECT_TRUE(fs::exists(dir / "q.wav"));
+}
+
+// cmake --install puts the programs, their man pages and the README in their places.
+TEST(Packaging, InstallIntoAPrefix) {
+    temp_dir prefix;
+    const run_result r =
+        run_program(TOLVANE_CMAKE, {"--install", TOLVANE_BINARY_DIR, "--prefix", prefix.path},
+                    prefix.path.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& p : programs) {
+        EXPECT_EQ(::access((prefix / "bin" / p).c_str(), X_OK), 0) << p;
+        EXPECT_TRUE(fs::exists(prefix.path / "share/man/man1" / (p + ".1"))) << p;
+    }
+    EXPECT_TRUE(fs::exists(prefix.path / "share/doc/tolvane/README.md"));
+}
+
+// cpack -G DEB makes tolvane_VERSION_amd64.deb; unpacked into a scratch root, every program
+// runs from it.
+TEST(Packaging, DebianPackage) {
+    if (::access("/usr/bin/dpkg-deb", X_OK) != 0) {
+        GTEST_SKIP() << "dpkg-deb is not installed";
+    }
+    temp_dir out;
+    const run_result pack = run_program(
+        TOLVANE_CPACK,
+        {"-G", "DEB", "--config", std::string(TOLVANE_BINARY_DIR) + "/CPackConfig.cmake", "-B",
+         out.path.string()},
+        TOLVANE_BINARY_DIR);
+    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+    const std::string deb = "tolvane_" + std::string(TOLVANE_VERSION) + "_amd64.deb";
+    ASSERT_TRUE(fs::exists(out / deb)) << pack.out;
+    const run_result fields =
+        run_program("/usr/bin/dpkg-deb", {"--field", (out / deb).string(), "Depends"}, out.path);
+    EXPECT_NE(fields.out.find("libsndfile1"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("libsamplerate0"), std::string::npos) << fields.out;
+    temp_dir root;
+    ASSERT_EQ(run_program("/usr/bin/dpkg-deb", {"-x", (out / deb).string(), root.path.string()},
+                          root.path)
+                  .status,
+              0);
+    for (const std::string& p : programs) {
+        const run_result v =
+            run_program((root.path / "usr/bin" / p).string(), {"--version"}, root.path);
+        EXPECT_EQ(v.status, 0) << p;
+        EXPECT_EQ(v.out, p + " " + TOLVANE_VERSION + "\n");
+        EXPECT_TRUE(fs::exists(root.path / "usr/share/man/man1" / (p + ".1"))) << p;
+    }
+}
+
+}  // namespace
