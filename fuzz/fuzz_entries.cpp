@@ -10,6 +10,7 @@
 #include "cycles/run_loop.h"
 #include "driver/dialogue.h"
 #include "tape.h"
+#include "wav_file.h"
 #include "wave/wave_header.h"
 
 namespace {
@@ -35,12 +36,8 @@ conversion quiet_conversion() {
 
 // The dialogue's only openable file: game.wav, an empty recording.
 FILE* open_game_wav(const std::string& path) {
-    static const uint8_t header[44] = {'R', 'I', 'F',  'F',  36,  0,   0,    0,    'W', 'A', 'V',
-                                       'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
-                                       1,   0,   0x44, 0xAC, 0,   0,   0x44, 0xAC, 0,   0,   1,
-                                       0,   8,   0,    'd',  'a', 't', 'a',  0,    0,   0,   0};
-    return path == "game.wav" ? fmemopen(const_cast<uint8_t*>(header), sizeof header, "rb")
-                              : nullptr;
+    static std::vector<uint8_t> header = canonical_header(44100, 8, 0);
+    return path == "game.wav" ? fmemopen(header.data(), header.size(), "rb") : nullptr;
 }
 
 // A quiet conversion that reads the input as its wave file.

@@ -33,7 +33,7 @@ struct wave_input {
 struct level_tracker {
     uint8_t rising = 0;
     uint32_t extreme = 0;
-    uint32_t cycle_count = 0;
+    uint32_t cycle_count = 0;  // the length, in samples, of the cycle being measured
     uint32_t cycle_len = 0;
     uint32_t class_len = 0;
     uint32_t prev_cycle_len = 0;
@@ -53,8 +53,8 @@ struct sample_table {
     static constexpr uint32_t entries = 3000;
     std::unique_ptr<sample_entry[]> sample_tbl;
     uint32_t sample_tbl_ndx = 0;  // the open entry; entries 0 to it are in use
-    uint16_t in_mark = 0;
-    uint32_t sample_pos = 0;  // position of the first sample of the next cycle
+    bool in_mark = false;         // the open entry is in its mark run (the last cycle was a mark)
+    uint32_t sample_pos = 0;      // position of the first sample of the next cycle
 };
 
 struct conversion {

@@ -1,6 +1,8 @@
 // tolvane-cas: listing images and getting the files back out of converted tapes.
 #include <gtest/gtest.h>
 
+#include "decoder/byte_decoding.h"
+#include "image_builder.h"
 #include "run_program.h"
 #include "tape.h"
 #include "tape_wav.h"
@@ -14,24 +16,6 @@ struct CasTool : testing::Test {
         return run_program(tool_binary("tolvane-cas"), args, dir.path.string());
     }
 };
-
-std::string chunk(const std::string& id, const std::vector<uint8_t>& payload, uint16_t aux) {
-    std::string c = id;
-    c += static_cast<char>(payload.size() & 0xFF);
-    c += static_cast<char>(payload.size() >> 8);
-    c += static_cast<char>(aux & 0xFF);
-    c += static_cast<char>(aux >> 8);
-    return c + std::string(payload.begin(), payload.end());
-}
-
-std::string image_of(const std::vector<std::vector<uint8_t>>& records,
-                     const std::string& text = "") {
-    std::string image = chunk("FUJI", {text.begin(), text.end()}, 0) + chunk("baud", {}, 600);
-    for (const auto& r : records) {
-        image += chunk("data", r, 3000);
-    }
-    return image;
-}
 
 // A file recorded by tolvane-encode and converted by tolvane comes back byte for byte.
 TEST_F(CasTool, ConvertedTapesGiveTheirFilesBack) {
@@ -61,7 +45,8 @@ TEST_F(CasTool, ListShowsEveryChunkAndASummary) {
     write_text(dir / "t.cas", image_of(records,
                                        "Side\x1b"
                                        "A") +
-                                  chunk("pwms", {1, 2}, 7) + chunk("data", {1, 2, 3}, 250));
+                                  chunk_bytes("pwms", {1, 2}, 7) +
+                                  chunk_bytes("data", {1, 2, 3}, 250));
     const run_result r = cas({"list", "t.cas"});
     EXPECT_EQ(r.status, 2);  // a bad record
     EXPECT_EQ(r.out,
@@ -102,6 +87,23 @@ TEST_F(CasTool, ProblemsAreReportedAndTheFilesStillWritten) {
     EXPECT_EQ(read_bytes(dir / "out" / "t-2.bin"), second);
 }
 
+// A partial record may claim 128 bytes or more: 127 are taken, and the extract says so.
+TEST_F(CasTool, PartialRecordCountTooLarge) {
+    auto records = cassette_records(sample_data(200, 4));
+    for (const uint8_t count : {128, 200}) {
+        auto r = records;
+        r[1][130] = count;
+        r[1][131] = static_cast<uint8_t>(record_checksum(r[1].data(), 132));
+        write_text(dir / "t.cas", image_of(r));
+        fs::remove(dir / "t-1.bin");
+        const run_result x = cas({"extract", "t.cas"});
+        EXPECT_EQ(x.status, 2);
+        EXPECT_EQ(x.err, "tolvane-cas: t-1.bin: record 2 (offset 156) gives a count of " +
+                             std::to_string(count) + " bytes; 127 taken\n");
+        EXPECT_EQ(read_bytes(dir / "t-1.bin").size(), 128u + 127u);
+    }
+}
+
 TEST_F(CasTool, MalformedImagesAreRefused) {
     const std::string good = image_of(cassette_records(sample_data(10)));
     struct bad_image {
@@ -129,10 +131,8 @@ TEST_F(CasTool, MalformedImagesAreRefused) {
 TEST_F(CasTool, UsageErrors) {
     EXPECT_EQ(cas({"--help"}).status, 0);
     EXPECT_NE(cas({"--help"}).out.find("extract IMAGE.cas [-o DIR] [--force]"), std::string::npos);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                                 {"list"},
-                                                 {"show", "t.cas"},
-                                                 {"list", "t.cas", "-o", "d"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"list"}, {"show", "t.cas"}, {"list", "t.cas", "-o", "d"}}) {
         const run_result r = cas(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(

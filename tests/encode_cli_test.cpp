@@ -1,7 +1,11 @@
 // tolvane-encode's command line: options, errors and the files it writes.
 #include <gtest/gtest.h>
 
+#include <complex>
+#include <numbers>
+
 #include "cas_image.h"
+#include "image_builder.h"
 #include "run_program.h"
 #include "tape_wav.h"
 #include "test_files.h"
@@ -18,14 +22,16 @@ struct EncodeCli : testing::Test {
     }
 };
 
-const std::string minimal_image = std::string("FUJI\0\0\0\0baud\0\0\x58\x02", 16);
+const std::string minimal_image = image_header();
 
 TEST_F(EncodeCli, HelpNamesEveryOption) {
     const run_result r = encode({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--rate", "--bits", "--square", "--amplitude", "--tail", "--leader",
-                               "--gap", "--short-gaps", "--baud", "--noise", "--speed", "--dc",
-                               "--clip", "--seed", "--file", "--help"}) {
+    for (const char* option :
+         {"--rate",    "--bits",       "--square", "--amplitude", "--tail",    "--leader",
+          "--gap",     "--short-gaps", "--baud",   "--noise",     "--speed",   "--dc",
+          "--clip",    "--drift",      "--hum",    "--wow",       "--flutter", "--lowpass",
+          "--dropout", "--seed",       "--file",   "--help",      "--version"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
@@ -144,6 +150,45 @@ TEST_F(EncodeCli, NoiseIsTheSameForASeed) {
 }
 
 // A data file becomes the cassette handler's records, with its leader and gaps.
+// The bits of each record come out at the baud asked for: read back by correlating each bit's
+// cell at that baud with both tones.
+TEST_F(EncodeCli, RecordsAtTheBaudAskedFor) {
+    const std::vector<uint8_t> data = sample_data(100, 6);
+    write_bytes(dir / "d.bin", data);
+    for (const uint32_t baud : {300u, 600u, 900u}) {
+        ASSERT_EQ(encode({"--bits", "16", "--leader", "0.5", "--gap", "0.2", "--baud",
+                          std::to_string(baud), "--file", "d.bin", "b.wav"})
+                      .status,
+                  0);
+        const std::vector<uint8_t> wav = read_bytes(dir / "b.wav");
+        std::vector<double> x;
+        for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+            x.push_back(static_cast<int16_t>(wav[i] | (wav[i + 1] << 8)));
+        }
+        const double bit = 44100.0 / baud;
+        const auto tone_at = [&](double start) {
+            std::complex<double> m, s;
+            for (auto i = static_cast<size_t>(start); i < static_cast<size_t>(start + bit); ++i) {
+                m += x[i] * std::polar(1.0, -2 * std::numbers::pi * 5327 * i / 44100);
+                s += x[i] * std::polar(1.0, -2 * std::numbers::pi * 3995 * i / 44100);
+            }
+            return std::abs(m) > std::abs(s) ? 1 : 0;
+        };
+        const auto first = cassette_records(data)[0];
+        double t = 0.5 * 44100;
+        for (size_t k = 0; k < first.size(); ++k) {
+            EXPECT_EQ(tone_at(t), 0) << baud << ": start bit of byte " << k;
+            uint8_t byte = 0;
+            for (int b = 0; b < 8; ++b) {
+                byte = static_cast<uint8_t>(byte | tone_at(t + (b + 1) * bit) << b);
+            }
+            EXPECT_EQ(tone_at(t + 9 * bit), 1) << baud << ": stop bit of byte " << k;
+            EXPECT_EQ(byte, first[k]) << baud << ": byte " << k;
+            t += 10 * bit;
+        }
+    }
+}
+
 TEST_F(EncodeCli, FileModeWritesCassetteRecords) {
     struct file_case {
         size_t size;

@@ -50,31 +50,6 @@ TEST(GlitchCleanup, GlitchLimitAtBothRates) {
     }
 }
 
-TEST(GlitchCleanup, ShortSpaceBeforeALongerMarkMergesIntoTheMark) {
-    memory_conversion m;
-    set_runs(m, {{2000, 74}, {74, 20}, {74, 74}, {2000, 0}});
-    EXPECT_EQ(clean(m), 2u);
-    EXPECT_EQ(table_of(m),
-              (std::vector<sample_entry>{{0, 2000, 74}, {2074, 168, 74}, {2316, 2000, 0}}));
-}
-
-TEST(GlitchCleanup, ShortSpaceAndShortMarkMergeIntoTheSpace) {
-    memory_conversion m;
-    set_runs(m, {{2000, 74}, {74, 20}, {30, 74}, {2000, 0}});
-    EXPECT_EQ(clean(m), 2u);
-    EXPECT_EQ(table_of(m),
-              (std::vector<sample_entry>{{0, 2000, 74}, {2074, 74, 124}, {2272, 2000, 0}}));
-}
-
-// Each merge re-examines the same entry, so a burst collapses into it one entry at a time.
-TEST(GlitchCleanup, BurstCollapsesOneEntryAtATime) {
-    memory_conversion m;
-    set_runs(m, {{2000, 74}, {74, 10}, {10, 10}, {10, 74}, {74, 74}, {2000, 5}});
-    EXPECT_EQ(clean(m), 3u);
-    EXPECT_EQ(table_of(m), (std::vector<sample_entry>{
-                               {0, 2000, 74}, {2074, 74, 114}, {2262, 74, 74}, {2410, 2000, 5}}));
-}
-
 TEST(GlitchCleanup, LongMarkEndsTheRecordButNotInEntryZero) {
     for (const uint32_t rate : {44100u, 22050u}) {
         const uint32_t long_mark = rate == 44100 ? 1000 : 500;
@@ -89,21 +64,42 @@ TEST(GlitchCleanup, LongMarkEndsTheRecordButNotInEntryZero) {
     }
 }
 
-// A merge into the mark that makes a long mark ends the record at that entry.
-TEST(GlitchCleanup, MergeCanMakeALongMark) {
-    memory_conversion m;
-    set_runs(m, {{3000, 74}, {74, 74}, {600, 10}, {600, 74}, {74, 74}, {3000, 0}});
-    EXPECT_EQ(clean(m), 2u);
-    EXPECT_EQ(m.entry(2), (sample_entry{3222, 1210, 74}));
-    EXPECT_EQ(m.c.table.sample_tbl_ndx, 4u);
-}
-
-TEST(GlitchCleanup, ShortMarkOfTheLastEntryIsItsOnlyGlitch) {
-    memory_conversion m;
-    set_runs(m, {{3000, 74}, {74, 74}, {74, 74}, {30, 0}});
-    EXPECT_EQ(clean(m), 2u);
-    EXPECT_EQ(table_of(m),
-              (std::vector<sample_entry>{{0, 3000, 74}, {3074, 74, 74}, {3222, 74, 104}}));
+// Each merge, as a table: the runs before, the element count and the cleaned table after.
+TEST(GlitchCleanup, MergesOfEveryKind) {
+    struct merge_case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> runs;
+        uint32_t element_count;
+        std::vector<sample_entry> after;  // the whole table, to sample_tbl_ndx
+    };
+    for (const merge_case& c : std::vector<merge_case>{
+             {"a short space before a longer mark merges into the mark",
+              {{2000, 74}, {74, 20}, {74, 74}, {2000, 0}},
+              2,
+              {{0, 2000, 74}, {2074, 168, 74}, {2316, 2000, 0}}},
+             {"a short space and a short mark merge into the space",
+              {{2000, 74}, {74, 20}, {30, 74}, {2000, 0}},
+              2,
+              {{0, 2000, 74}, {2074, 74, 124}, {2272, 2000, 0}}},
+             // Each merge re-examines the same entry.
+             {"a burst collapses into one entry, one entry at a time",
+              {{2000, 74}, {74, 10}, {10, 10}, {10, 74}, {74, 74}, {2000, 5}},
+              3,
+              {{0, 2000, 74}, {2074, 74, 114}, {2262, 74, 74}, {2410, 2000, 5}}},
+             {"a merge into the mark can make a long mark, which ends the record there",
+              {{3000, 74}, {74, 74}, {600, 10}, {600, 74}, {74, 74}, {3000, 0}},
+              2,
+              {{0, 3000, 74}, {3074, 74, 74}, {3222, 1210, 74}, {4506, 74, 74}, {4654, 3000, 0}}},
+             {"the short mark of the last entry is merged without a move",
+              {{3000, 74}, {74, 74}, {74, 74}, {30, 0}},
+              2,
+              {{0, 3000, 74}, {3074, 74, 74}, {3222, 74, 104}}},
+         }) {
+        memory_conversion m;
+        set_runs(m, c.runs);
+        EXPECT_EQ(clean(m), c.element_count) << c.what;
+        EXPECT_EQ(table_of(m), c.after) << c.what;
+    }
 }
 
 TEST(GlitchCleanup, SingleEntryTableIsLeftAlone) {

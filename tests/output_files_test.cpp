@@ -96,3 +96,27 @@ TEST(OutputFiles, DiscardLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last of three renames fails (a directory has taken the image's name meanwhile): the
+// failure is reported, no temporary stays, and the files renamed before keep what they got.
+TEST(OutputFiles, RenameFailingPartWayThroughTheCommit) {
+    temp_dir dir;
+    output_set outputs;
+    memory_stream err;
+    ASSERT_TRUE(create_output(outputs.fsk, (dir / "game.fsk").string(), err.stream));
+    ASSERT_TRUE(create_output(outputs.hex, (dir / "game.hex").string(), err.stream));
+    ASSERT_TRUE(create_output(outputs.cas, (dir / "game.cas").string(), err.stream));
+    std::fputs("table\n", outputs.fsk.stream);
+    std::fputs("listing\n", outputs.hex.stream);
+    fs::create_directory(dir / "game.cas");
+    write_text(dir / "game.cas" / "inside", "x");
+    EXPECT_FALSE(commit_outputs(outputs, err.stream));
+    EXPECT_EQ(err.text(), "Cannot write file " + (dir / "game.cas").string() + "\n");
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"game.cas", "game.fsk", "game.hex"}));
+    EXPECT_EQ(read_text(dir / "game.hex"), "listing\n");
+    EXPECT_TRUE(fs::is_directory(dir / "game.cas"));
+}
+
+}  // namespace

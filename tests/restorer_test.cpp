@@ -10,6 +10,7 @@
 
 #include "cas_image.h"
 #include "decoder/byte_decoding.h"
+#include "image_builder.h"
 #include "restorer.h"
 #include "run_program.h"
 #include "tape.h"
@@ -40,6 +41,38 @@ restore_chain& analyse(restore_chain& chain, const std::vector<float>& x) {
 const std::vector<uint8_t> file_data = sample_data(1400, 31);
 
 // ---- Stages.
+
+// The gain of a filter at `hz`: the peak of a sine through it, once it has settled.
+double gain_at(band_filter f, double hz) {
+    double peak = 0;
+    for (int i = 0; i < 44100; ++i) {
+        const double y = f.run(std::sin(2 * std::numbers::pi * hz * i / 44100));
+        if (i > 22050) {
+            peak = std::max(peak, std::fabs(y));
+        }
+    }
+    return 20 * std::log10(peak);
+}
+
+// Butterworth poles for any even order: -3 dB at the edges, flat inside, about 6 dB per octave
+// per pole outside (a little more towards half the rate, where the digital filter is steeper);
+// an order it cannot build is refused.
+TEST(BandFilter, ResponseAtItsEdgesAndBeyond) {
+    struct point {
+        double hz, db, within;
+    };
+    const auto check = [](const band_filter& f, std::initializer_list<point> points) {
+        for (const point& p : points) {
+            EXPECT_NEAR(gain_at(f, p.hz), p.db, p.within) << p.hz << " Hz";
+        }
+    };
+    check(make_lowpass(44100, 3000, 2), {{300, 0, 0.1}, {3000, -3, 0.2}, {6000, -12.3, 1.5}});
+    check(make_lowpass(44100, 3000, 6), {{3000, -3, 0.2}, {6000, -36.1, 3}});
+    check(make_band(44100, 3400, 6100, 8),
+          {{3400, -3, 0.3}, {4600, 0, 0.3}, {6100, -3, 0.3}, {1700, -48, 3}});
+    EXPECT_FALSE(is_filter_order(3));
+    EXPECT_THROW(make_lowpass(44100, 3000, 5), std::invalid_argument);
+}
 
 // The speed tracker follows wow of 5 % at 2 Hz through gaps and records alike.
 TEST(SpeedTracker, FollowsAKnownSpeedCurve) {
@@ -125,18 +158,9 @@ struct Restorer : testing::Test {
     }
 };
 
-std::string chunk(const std::string& id, const std::vector<uint8_t>& payload, uint16_t aux) {
-    std::string c = id;
-    c += static_cast<char>(payload.size() & 0xFF);
-    c += static_cast<char>(payload.size() >> 8);
-    c += static_cast<char>(aux & 0xFF);
-    c += static_cast<char>(aux >> 8);
-    return c + std::string(payload.begin(), payload.end());
-}
-
 // A custom loader's tape: 147-byte records full of long runs, gaps of 250 to 300 ms.
 std::string loader_image() {
-    std::string image = chunk("FUJI", {}, 0) + chunk("baud", {}, 600);
+    std::string image = image_header();
     std::mt19937 rng(3);
     for (int i = 0; i < 8; ++i) {
         std::vector<uint8_t> r = {0x55, 0x55, 0xFC};
@@ -145,7 +169,7 @@ std::string loader_image() {
             r.push_back(i % 2 == 0 ? fills[(r.size() / 40) % 4] : static_cast<uint8_t>(rng()));
         }
         r.push_back(static_cast<uint8_t>(record_checksum(r.data(), 147)));
-        image += chunk("data", r, static_cast<uint16_t>(i == 0 ? 12000 : 250 + 7 * i));
+        image += chunk_bytes("data", r, static_cast<uint16_t>(i == 0 ? 12000 : 250 + 7 * i));
     }
     return image;
 }

@@ -14,7 +14,7 @@ namespace {
 // What the decoder was handed at one call.
 struct hand_over {
     uint32_t sample_tbl_ndx;
-    uint16_t in_mark;
+    bool in_mark;
     uint32_t sample_pos;
     uint32_t class_len;
     std::vector<sample_entry> table;
@@ -50,7 +50,7 @@ TEST(RunLoop, WorkedExample) {
     const hand_over& last = r.calls[0];
     EXPECT_EQ(last.class_len, 0u);
     EXPECT_EQ(last.sample_tbl_ndx, 2u);
-    EXPECT_EQ(last.in_mark, 1);
+    EXPECT_TRUE(last.in_mark);
     EXPECT_EQ(last.sample_pos, 75u);
     EXPECT_EQ(last.table, (std::vector<sample_entry>{{0, 17, 23}, {40, 8, 11}, {59, 16, 0}}));
     EXPECT_EQ(r.m.out.text(), "\n");
@@ -88,7 +88,7 @@ TEST(RunLoop, LongMarkHandOverAtItsFirstSpaceCycle) {
         run_loop_run longer(cycles_signal(over), rate);
         ASSERT_EQ(longer.calls.size(), 2u) << rate;
         const hand_over& call = longer.calls[0];
-        EXPECT_EQ(call.in_mark, 0);
+        EXPECT_FALSE(call.in_mark);
         EXPECT_EQ(call.sample_pos, long_mark + 1);
         EXPECT_NE(call.class_len, 0u);
         EXPECT_EQ(call.table, (std::vector<sample_entry>{{0, long_mark + 1, space}}));
@@ -106,14 +106,14 @@ TEST(RunLoop, FullTableIsHandedOverBeforeTheNewEntry) {
     ASSERT_EQ(r.calls.size(), 2u);
     const hand_over& full = r.calls[0];
     EXPECT_EQ(full.sample_tbl_ndx, 2999u);
-    EXPECT_EQ(full.in_mark, 1);
+    EXPECT_TRUE(full.in_mark);
     EXPECT_EQ(full.sample_pos, 3000u * 20);  // the first sample of the new mark cycle
     EXPECT_EQ(full.table[2999], (sample_entry{2999 * 20, 8, 12}));
     // After the call the new entry opens at the index the call left, plus 1.
     const hand_over& last = r.calls[1];
     EXPECT_EQ(last.sample_tbl_ndx, 1u);
     EXPECT_EQ(last.table[1], (sample_entry{3000 * 20, 8, 12}));
-    EXPECT_EQ(last.in_mark, 0);
+    EXPECT_FALSE(last.in_mark);
 }
 
 TEST(RunLoop, NudgedCycleAddsItsFullLengthToTheMarkRun) {

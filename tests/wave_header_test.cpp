@@ -1,24 +1,28 @@
 // The header check, end to end: every rejection message, nothing created, and the accepted rates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "memory_conversion.h"
 #include "run_program.h"
+#include "tape_wav.h"
 #include "test_files.h"
 #include "wav_builder.h"
 #include "wave/wave_header.h"
 
 namespace {
 
-const char* const msg_a = "\nThis is not a valid .wav file, it does not begin with \"RIFF\".\n";
-const char* const msg_b = "\nThis is not a valid .wav file, invalid file length.\n";
-const char* const msg_c = "\nThis is not a valid .wav file, it does not contain \"WAVE\".\n";
-const char* const msg_d = "\nThis is not a valid .wav file, it does not contain \"fmt \".\n";
-const char* const msg_e = "\nThis is not a valid .wav file, invalid chunk length.\n";
-const char* const msg_f = "\nThis is not a valid .wav file, invalid format data.\n";
-const char* const msg_g = "\nSample rates other than 22.050 and 44.100 not supported.\n";
-const char* const msg_i = "\nNot a MONO wave file, stereo and multi-channel files not supported.\n";
-const char* const msg_j = "\nNot a sound file sampled at 8 bit, format not supported.\n";
-const char* const msg_k = "\nThis is not a valid .wav file, it does not contain \"data\".\n";
+const char* const not_riff = "\nThis is not a valid .wav file, it does not begin with \"RIFF\".\n";
+const char* const bad_file_length = "\nThis is not a valid .wav file, invalid file length.\n";
+const char* const no_wave = "\nThis is not a valid .wav file, it does not contain \"WAVE\".\n";
+const char* const no_fmt = "\nThis is not a valid .wav file, it does not contain \"fmt \".\n";
+const char* const bad_chunk_length = "\nThis is not a valid .wav file, invalid chunk length.\n";
+const char* const bad_format_data = "\nThis is not a valid .wav file, invalid format data.\n";
+const char* const unsupported_rate = "\nSample rates other than 22.050 and 44.100 not supported.\n";
+const char* const not_mono =
+    "\nNot a MONO wave file, stereo and multi-channel files not supported.\n";
+const char* const not_8_bit = "\nNot a sound file sampled at 8 bit, format not supported.\n";
+const char* const no_data = "\nThis is not a valid .wav file, it does not contain \"data\".\n";
 
 std::vector<uint8_t> cut(size_t length) {
     std::vector<uint8_t> h = wav_header();
@@ -58,45 +62,45 @@ std::vector<rejected_case> rejected_cases() {
     std::vector<uint8_t> riff_lower = wav_header();
     riff_lower[0] = 'r';
     return {
-        {"empty", {}, msg_a},
-        {"three_bytes", cut(3), msg_a},
-        {"riff_lower_case", riff_lower, msg_a},
-        {"rifx", with([](wav_fields& f) { f.riff = "RIFX"; }), msg_a},
-        {"cut_in_riff_size", cut(6), msg_b},
-        {"cut_in_wave", cut(10), msg_c},
-        {"not_wave", with([](wav_fields& f) { f.wave = "WAVF"; }), msg_c},
-        {"cut_in_fmt", cut(14), msg_d},
-        {"fmt_upper_case", with([](wav_fields& f) { f.fmt = "FMT "; }), msg_d},
-        {"cut_in_fmt_size", cut(18), msg_e},
-        {"cut_in_format_bytes", cut(25), msg_f},
-        {"cut_after_format_bytes", cut(34), msg_f},
-        {"cut_in_bits", cut(35), msg_f},
-        {"rate_48000", with([](wav_fields& f) { f.sample_rate = 48000; }), msg_g},
-        {"rate_44099", with([](wav_fields& f) { f.sample_rate = 44099; }), msg_g},
-        {"rate_11025", with([](wav_fields& f) { f.sample_rate = 11025; }), msg_g},
-        {"rate_88200", with([](wav_fields& f) { f.sample_rate = 88200; }), msg_g},
+        {"empty", {}, not_riff},
+        {"three_bytes", cut(3), not_riff},
+        {"riff_lower_case", riff_lower, not_riff},
+        {"rifx", with([](wav_fields& f) { f.riff = "RIFX"; }), not_riff},
+        {"cut_in_riff_size", cut(6), bad_file_length},
+        {"cut_in_wave", cut(10), no_wave},
+        {"not_wave", with([](wav_fields& f) { f.wave = "WAVF"; }), no_wave},
+        {"cut_in_fmt", cut(14), no_fmt},
+        {"fmt_upper_case", with([](wav_fields& f) { f.fmt = "FMT "; }), no_fmt},
+        {"cut_in_fmt_size", cut(18), bad_chunk_length},
+        {"cut_in_format_bytes", cut(25), bad_format_data},
+        {"cut_after_format_bytes", cut(34), bad_format_data},
+        {"cut_in_bits", cut(35), bad_format_data},
+        {"rate_48000", with([](wav_fields& f) { f.sample_rate = 48000; }), unsupported_rate},
+        {"rate_44099", with([](wav_fields& f) { f.sample_rate = 44099; }), unsupported_rate},
+        {"rate_11025", with([](wav_fields& f) { f.sample_rate = 11025; }), unsupported_rate},
+        {"rate_88200", with([](wav_fields& f) { f.sample_rate = 88200; }), unsupported_rate},
         {"stereo_16_bit_48000", with([](wav_fields& f) {
              f.sample_rate = 48000;
              f.channels = 2;
              f.bits = 16;
              f.format_tag = 3;
          }),
-         msg_g},
+         unsupported_rate},
         {"float_tag", with([](wav_fields& f) { f.format_tag = 3; }),
          "\nNot a PCM wave file, format 0x0003 not supported.\n"},
         {"extensible_tag", with([](wav_fields& f) { f.format_tag = 65534; }),
          "\nNot a PCM wave file, format 0xfffe not supported.\n"},
-        {"stereo", with([](wav_fields& f) { f.channels = 2; }), msg_i},
+        {"stereo", with([](wav_fields& f) { f.channels = 2; }), not_mono},
         {"stereo_22050", with([](wav_fields& f) {
              f.channels = 2;
              f.sample_rate = 22050;
          }),
-         msg_i},
-        {"sixteen_bit", with([](wav_fields& f) { f.bits = 16; }), msg_j},
-        {"fmt_size_18", fmt_size_18(), msg_k},
-        {"chunk_before_data", list_chunk_before_data(), msg_k},
-        {"cut_in_data_id", cut(38), msg_k},
-        {"cut_in_data_size", cut(42), msg_e},
+         not_mono},
+        {"sixteen_bit", with([](wav_fields& f) { f.bits = 16; }), not_8_bit},
+        {"fmt_size_18", fmt_size_18(), no_data},
+        {"chunk_before_data", list_chunk_before_data(), no_data},
+        {"cut_in_data_id", cut(38), no_data},
+        {"cut_in_data_size", cut(42), bad_chunk_length},
     };
 }
 
@@ -134,27 +138,24 @@ TEST(RejectedHeaderFiles, ExistingOutputsAreNotTouched) {
 }
 
 // The settings selected by each accepted rate, and the first sample right after the header.
-TEST(AcceptedHeader, SelectsTheSettingsOfItsRate) {
-    struct expected {
-        uint32_t rate, space_min, space_max, cycle_min, long_mark, nominal, glitch;
-    };
-    for (const expected e :
-         {expected{44100, 10, 14, 6, 1000, 74, 40}, expected{22050, 5, 7, 3, 500, 37, 20}}) {
-        memory_conversion m;
-        std::vector<uint8_t> file = wav_with_samples(e.rate, {0xAB});
-        m.c.wave.wave_file = fmemopen(file.data(), file.size(), "rb");
-        ASSERT_EQ(check_wave_header(m.c), 1);
-        EXPECT_EQ(std::fgetc(m.c.wave.wave_file), 0xAB);
-        const rate_settings& s = m.c.rate;
-        EXPECT_EQ(s.sample_rate, e.rate);
-        EXPECT_EQ(s.space_min, e.space_min);
-        EXPECT_EQ(s.space_max, e.space_max);
-        EXPECT_EQ(s.cycle_min, e.cycle_min);
-        EXPECT_EQ(s.long_mark, e.long_mark);
-        EXPECT_EQ(s.nominal_bit_length, e.nominal);
-        EXPECT_EQ(s.glitch_limit, e.glitch);
-        EXPECT_EQ(m.err.text(), "\nMONO 8 bit PCM format.  Sampling rate is " +
-                                    std::to_string(e.rate) + " Hz.\n");
+// What each rate's settings do: a tape recorded at either rate decodes, every record "ok" at
+// 600 baud, and the header's data follows the header at once.
+TEST(AcceptedHeader, TapesAtEitherRateDecode) {
+    for (const uint32_t rate : {44100u, 22050u}) {
+        temp_dir dir;
+        synth_options opt;
+        opt.sample_rate = rate;
+        write_bytes(dir / "game.wav", cassette_file_wav(sample_data(300, 8), opt));
+        const run_result r = run_program(tolvane_binary(), {"game.wav"}, dir.path.string());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(
+            r.err.rfind(
+                "\nMONO 8 bit PCM format.  Sampling rate is " + std::to_string(rate) + " Hz.\n", 0),
+            0u);
+        EXPECT_NE(r.err.find("baud"), std::string::npos);
+        const std::string hex = read_text(dir / "game.hex");
+        EXPECT_EQ(std::count(hex.begin(), hex.end(), '\n'), 1 + 4) << hex;
+        EXPECT_EQ(hex.find(" bad"), std::string::npos) << rate;
     }
 }
 

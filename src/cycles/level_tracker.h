@@ -129,6 +129,8 @@ inline int next_cycle(conversion& c) {
     return 1;
 }
 
+// Both scans exist because a cycle may cross a refill or the end of the data, which this one
+// leaves to next_cycle rather than carry its bookkeeping through the hot loop.
 // The common case of next_cycle, taken in a straight line: the last cycle is complete (the
 // tracker falls from the sample that ended it, as after every next_cycle but the one at the
 // end of the data) and the next one completes before the stretch of the buffer that needs no

@@ -11,7 +11,7 @@
 
 // Adds one cycle to the open entry or opens a new one; `record(c)` is the decoder's entry.
 template <typename Record>
-inline void add_cycle(conversion& c, uint32_t length, uint16_t is_mark, Record&& record) {
+inline void add_cycle(conversion& c, uint32_t length, bool is_mark, Record&& record) {
     sample_table& t = c.table;
     sample_entry* tbl = t.sample_tbl.get();
     if (is_mark == t.in_mark) {
@@ -46,7 +46,7 @@ inline int process_wave_with(conversion& c, Record&& record, Finish&& finish) {
     sample_table& t = c.table;
     t.sample_pos = 0;
     t.sample_tbl_ndx = 0;
-    t.in_mark = 1;
+    t.in_mark = true;
     t.sample_tbl[0] = sample_entry{0, 0, 0};
     start_buffer(c);
     set_start_direction(c);
@@ -56,7 +56,7 @@ inline int process_wave_with(conversion& c, Record&& record, Finish&& finish) {
     const uint32_t space_max = c.rate.space_max;
     while (c.tracker.class_len != 0) {
         const uint32_t len = c.tracker.class_len;
-        const uint16_t is_mark = len < space_min || len > space_max;
+        const bool is_mark = len < space_min || len > space_max;
         add_cycle(c, c.tracker.cycle_len, is_mark, record);
         if (!next_cycle_in_stretch(c)) {
             next_cycle(c);

@@ -33,24 +33,56 @@ char answer_letter(const answer& a) {
 
 enum class step { start, ask_name, confirm, diagnostics, open_file, describe };
 
+// The question each asking step puts; the confirmation first names the file.
+void ask(conversion& c, step at, const run_inputs& in) {
+    FILE* out = c.io.out;
+    switch (at) {
+        case step::ask_name:
+            std::fputs("\nEnter .wav file to be converted : ", out);
+            break;
+        case step::confirm:
+            std::fprintf(out, "\nLoading file %s\n", in.wave_name.c_str());
+            std::fputs("\nIs this correct Y)es or N)o : ", out);
+            break;
+        case step::diagnostics:
+            std::fputs("\nPrint diagnostic data Y)es or N)o : ", out);
+            break;
+        default:
+            std::fputs("\nEnter description : ", out);
+            break;
+    }
+}
+
 }  // namespace
 
 int run_dialogue(conversion& c, run_inputs& in, FILE* (*open_wave)(const std::string& path)) {
-    FILE* out = c.io.out;
     answer a;
-    std::fputs("\n\nTolvane version April 20, 1997\n", out);
+    std::fputs("\n\nTolvane version April 20, 1997\n", c.io.out);
     step at = step::start;
     for (;;) {
+        if (at == step::start) {
+            std::fputs("\nEnter ^Z or hit Control Z to terminate\n", c.io.out);
+            at = step::ask_name;
+            continue;
+        }
+        if (at == step::open_file) {
+            std::fputs("\nLoading data from wave file.\n", c.io.out);
+            c.wave.wave_file = open_wave(in.wave_path);
+            if (c.wave.wave_file == nullptr) {
+                std::fputs("Cannot open wave file\n", c.io.err);
+                at = step::start;
+            } else {
+                at = step::describe;
+            }
+            continue;
+        }
+        ask(c, at, in);
+        if (!read_answer(c, a)) {
+            return 0;
+        }
+        const char letter = answer_letter(a);
         switch (at) {
-            case step::start:
-                std::fputs("\nEnter ^Z or hit Control Z to terminate\n", out);
-                at = step::ask_name;
-                break;
             case step::ask_name:
-                std::fputs("\nEnter .wav file to be converted : ", out);
-                if (!read_answer(c, a)) {
-                    return 0;
-                }
                 in.wave_path = a.line;
                 in.wave_name = upper_case(in.wave_path);
                 if (in.wave_name[0] != ' ') {
@@ -58,42 +90,15 @@ int run_dialogue(conversion& c, run_inputs& in, FILE* (*open_wave)(const std::st
                 }
                 break;
             case step::confirm:
-                std::fprintf(out, "\nLoading file %s\n", in.wave_name.c_str());
-                std::fputs("\nIs this correct Y)es or N)o : ", out);
-                if (!read_answer(c, a)) {
-                    return 0;
-                }
-                if (answer_letter(a) == 'Y') {
-                    at = step::diagnostics;
-                } else if (answer_letter(a) == 'N') {
-                    at = step::start;
-                }
+                at = letter == 'Y' ? step::diagnostics : letter == 'N' ? step::start : at;
                 break;
             case step::diagnostics:
-                std::fputs("\nPrint diagnostic data Y)es or N)o : ", out);
-                if (!read_answer(c, a)) {
-                    return 0;
-                }
-                if (answer_letter(a) == 'Y' || answer_letter(a) == 'N') {
-                    c.diagnostics = answer_letter(a) == 'Y';
+                if (letter == 'Y' || letter == 'N') {
+                    c.diagnostics = letter == 'Y';
                     at = step::open_file;
                 }
                 break;
-            case step::open_file:
-                std::fputs("\nLoading data from wave file.\n", out);
-                c.wave.wave_file = open_wave(in.wave_path);
-                if (c.wave.wave_file == nullptr) {
-                    std::fputs("Cannot open wave file\n", c.io.err);
-                    at = step::start;
-                } else {
-                    at = step::describe;
-                }
-                break;
-            case step::describe:
-                std::fputs("\nEnter description : ", out);
-                if (!read_answer(c, a)) {
-                    return 0;
-                }
+            default:
                 in.description = a.line.substr(0, max_description);
                 return -1;
         }

@@ -75,12 +75,16 @@ void write_headers(conversion& c, const run_inputs& in) {
     std::fprintf(c.hex_file, "%.*s\n", static_cast<int>(length), in.description.c_str());
 }
 
-// Closes the wave file and commits the outputs; releases the sample table.
-int close_files(conversion& c, output_set& outputs) {
+void close_wave(conversion& c) {
     if (c.wave.wave_file != nullptr) {
         std::fclose(c.wave.wave_file);
         c.wave.wave_file = nullptr;
     }
+}
+
+// Closes the wave file and commits the outputs; releases the sample table.
+int close_files(conversion& c, output_set& outputs) {
+    close_wave(c);
     c.fsk_file = c.hex_file = c.cas_file = nullptr;
     const bool written = commit_outputs(outputs, c.io.err);
     c.table.sample_tbl.reset();
@@ -89,10 +93,7 @@ int close_files(conversion& c, output_set& outputs) {
 
 // An early end: whatever is open is closed and no output file is left behind.
 int end_early(conversion& c, output_set& outputs, int status) {
-    if (c.wave.wave_file != nullptr) {
-        std::fclose(c.wave.wave_file);
-        c.wave.wave_file = nullptr;
-    }
+    close_wave(c);
     discard_outputs(outputs);
     return status;
 }

@@ -8,7 +8,7 @@ uint32_t fill_buffer(conversion& c) {
     uint32_t room = wave_input::half;
     if (w.buffer_ndx != 0 && w.buffer_len != 0) {
         if (w.buffer_ndx > w.buffer_len) {
-            // Cannot happen through the consuming protocol; kept as a last guard.
+            // Only a caller that consumed past the end gets here: say so rather than read on.
             std::fputs("\nPanic: Beyond end of buffer.\n", c.io.err);
             std::fgetc(c.io.in);
             // No slide in this state, so the read must stop at the buffer's end.

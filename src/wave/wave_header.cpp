@@ -51,7 +51,8 @@ int check_wave_header(conversion& c) {
         return reject(c, "\nThis is not a valid .wav file, invalid format data.\n");
     }
 
-    // The rate is judged first, before the tag, the channels and the width.
+    // The rate first, then the tag, the channels and the width: a file wrong in several ways
+    // gets the rate's message.
     c.rate.sample_rate = le32(format + 4);
     if (c.rate.sample_rate == 44100) {
         c.rate = settings_44100;

@@ -1,10 +1,12 @@
 #include "source.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
+#include "files/file_identity.h"
 
 recording::~recording() {
     if (file != nullptr) {
@@ -15,12 +17,11 @@ recording::~recording() {
 bool open_recording(const std::string& path, recording& r, std::string& why) {
     r.path = path;
     // Asked of the path, not of an open file: a FIFO must be opened only once.
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::access(path.c_str(), R_OK) != 0) {
         why = std::strerror(errno);
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (is_directory(path)) {
         why = "it is a directory";
         return false;
     }
