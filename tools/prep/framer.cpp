@@ -21,6 +21,8 @@ constexpr double idle_margin = 0.3;
 constexpr int idle_cells = 16;
 // The sync field must match this well (see sync_fit).
 constexpr double sync_match = 0.6;
+// A close view reaches this many cells either side of the weakest bit.
+constexpr double view_cells = 6;
 // How much of each cell's correlation goes into its tone's strength: about 20 cells.
 constexpr double level_follow = 0.01;
 // A sync field this near 600 baud is taken as 600 baud.
@@ -82,7 +84,36 @@ double framer::window(const demodulator& d, uint64_t where) const {
     return std::round(plan.bit_samples(d.speed_at(where)));
 }
 
+void framer::add_segment(tape_segment::kind what, uint64_t start, uint64_t end) {
+    if (end <= start) {
+        return;
+    }
+    if (!segments.empty() && segments.back().what == what && segments.back().end == start) {
+        segments.back().end = end;
+    } else {
+        segments.push_back({what, start, end});
+    }
+}
+
+// Around the weakest data bit so far: the signal of a few cells on either side, taken now,
+// while the demodulator still holds it.
+void framer::watch_weakest(const demodulator& d, uint64_t start, double margin) {
+    if (!keep_views || margin >= current.weakest) {
+        return;
+    }
+    close_view& v = current.view;
+    const auto reach = static_cast<uint64_t>(view_cells * sync_period);
+    v.first = std::max(start > reach ? start - reach : 0, d.oldest());
+    const uint64_t last = std::min(start + reach, d.count());
+    v.samples.clear();
+    for (uint64_t i = v.first; i < last; ++i) {
+        v.samples.push_back(d.sample(i));
+    }
+    v.weakest = start;
+}
+
 void framer::flush_other(const demodulator& d, uint64_t end) {
+    add_segment(tape_segment::kind::other, segment_start, end);
     float chunk[1024];
     while (segment_start < end) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(end - segment_start, 1024));
@@ -95,6 +126,7 @@ void framer::flush_other(const demodulator& d, uint64_t end) {
 }
 
 double framer::end_tone(const demodulator& d, uint64_t end) {
+    add_segment(tape_segment::kind::tone, segment_start, end);
     const double seconds = d.tape_time(end) - segment_tape;
     out.tone(seconds);
     segment_start = end;
@@ -153,6 +185,10 @@ bool framer::try_sync(const demodulator& d, uint64_t near) {
     bits.clear();
     current = record_summary{};
     current.start = best_start / plan.rate;
+    record_start = start;
+    cell_starts.clear();
+    cell_bits.clear();
+    cell_margins.clear();
     current.gap = gap;
     current.baud = plan.rate / (best_period * sync_speed);
     // The computer makes the bit clock and both tones from one crystal: a record near 600 baud
@@ -175,7 +211,18 @@ void framer::end_record(const demodulator& d, uint64_t end, bool tone_follows) {
         const auto& b = current.bytes;
         current.checksum_ok =
             record_checksum(b.data(), static_cast<uint32_t>(b.size())) == b.back();
-        records.push_back(current);
+        current.end = static_cast<double>(end) / plan.rate;
+        add_segment(tape_segment::kind::record, record_start, end);
+        close_view& v = current.view;
+        const uint64_t last = v.first + v.samples.size();
+        for (size_t i = 0; keep_views && i < cell_starts.size(); ++i) {
+            if (cell_starts[i] >= v.first && cell_starts[i] < last) {
+                v.cells.push_back(cell_starts[i]);
+                v.bits.push_back(cell_bits[i]);
+                v.margins.push_back(cell_margins[i]);
+            }
+        }
+        records.push_back(std::move(current));
     }
     segment_start = end;
     pos = end;
@@ -244,6 +291,7 @@ void framer::decode_cell(const demodulator& d) {
     } else if (bit_in_byte <= 8) {
         byte = static_cast<uint8_t>(byte | (bit << (bit_in_byte - 1)));
         bits.push_back(bit);
+        watch_weakest(d, start, std::fabs(soft));
         current.weakest = std::min(current.weakest, std::fabs(soft));
         ++bit_in_byte;
     } else {
@@ -252,6 +300,11 @@ void framer::decode_cell(const demodulator& d) {
         bit_in_byte = 0;
     }
     last_bit = bits.back();
+    if (keep_views) {
+        cell_starts.push_back(start);
+        cell_bits.push_back(last_bit);
+        cell_margins.push_back(static_cast<float>(std::fabs(soft)));
+    }
     cell += period;
 }
 

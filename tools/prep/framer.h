@@ -25,8 +25,20 @@ struct tape_events {
     virtual void other(const float* samples, size_t count) = 0;
 };
 
+// A close view of a record around its weakest bit: the signal as the demodulator saw it, the
+// cells it cut and what it decided in each.
+struct close_view {
+    uint64_t first = 0;           // sample number of samples[0]
+    std::vector<float> samples;   // band-filtered
+    std::vector<uint64_t> cells;  // cell starts within the view
+    std::vector<uint8_t> bits;    // the bit decided in each of those cells
+    std::vector<float> margins;   // and by how much, 0 to 1
+    uint64_t weakest = 0;         // start of the weakest cell
+};
+
 struct record_summary {
     double start = 0;  // seconds into the recording
+    double end = 0;
     double gap = 0;    // tape seconds of tone before it
     double baud = 0;   // on the tape
     double speed = 1;  // at its sync
@@ -35,6 +47,13 @@ struct record_summary {
     double weakest = 1;  // the smallest decision margin of its bits, 0 to 1
     double signal = 0;   // tone and noise energy over its cells, for the SNR
     double noise = 0;
+    close_view view;
+};
+
+// What the recording holds where, for the report.
+struct tape_segment {
+    enum class kind { tone, record, other } what;
+    uint64_t start, end;  // samples
 };
 
 struct framer {
@@ -45,6 +64,9 @@ struct framer {
     void advance(const demodulator& d, bool final);
 
     std::vector<record_summary> records;
+    std::vector<tape_segment> segments;
+    // Whether each record keeps a close view (for the report).
+    bool keep_views = false;
     // How many samples the framer stays behind the newest.
     uint64_t lookahead;
 
@@ -55,6 +77,8 @@ struct framer {
     bool try_sync(const demodulator& d, uint64_t near);
     void decode_cell(const demodulator& d);
     void end_record(const demodulator& d, uint64_t end, bool tone_follows);
+    void add_segment(tape_segment::kind what, uint64_t start, uint64_t end);
+    void watch_weakest(const demodulator& d, uint64_t start, double margin);
     double window(const demodulator& d, uint64_t at) const;
 
     tone_plan plan;
@@ -81,4 +105,9 @@ struct framer {
     std::vector<uint8_t> bits;
     double mark_level = 0, space_level = 0;  // each tone's correlation over a cell, lately
     record_summary current;
+    uint64_t record_start = 0;
+    // The cells of the record so far, kept only while a close view may still want them.
+    std::vector<uint64_t> cell_starts;
+    std::vector<uint8_t> cell_bits;
+    std::vector<float> cell_margins;
 };

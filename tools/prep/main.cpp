@@ -14,6 +14,7 @@
 #include "filter_only.h"
 #include "numbers.h"
 #include "progress.h"
+#include "report.h"
 #include "restorer.h"
 #include "source.h"
 #include "wav_file.h"
@@ -22,6 +23,7 @@ namespace {
 
 const char* const help_text =
     "Usage: tolvane-prep [options] IN OUT.wav\n"
+    "       tolvane-prep [options] IN --report PAGE.html\n"
     "\n"
     "Restores a recording of an Atari cassette for tolvane. Reads any format libsndfile reads\n"
     "(WAV, FLAC, Ogg/Vorbis, AIFF ...; any rate, any number of channels), demodulates the\n"
@@ -38,6 +40,10 @@ const char* const help_text =
     "  --rate HZ      44100 (default) or 22050\n"
     "  --filter-only  only filter, level and correct the speed, without demodulating: for\n"
     "                 signals that are not the standard FSK (turbo loaders)\n"
+    "  --report PAGE  also write a page (one HTML file) that shows the whole tape: its records\n"
+    "                 and their checksums, the level, the speed, a table of the records and a\n"
+    "                 close view of each bad record's weakest bits; OUT.wav may then be left out\n"
+    "  --close-views  in the report, a close view of every record, not only of the bad ones\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -61,6 +67,8 @@ struct prep_request {
     bool no_speed = false;
     bool filter_only = false;
     uint32_t rate = 44100;
+    std::string report;  // the report page, if asked for
+    bool close_views = false;
 };
 
 int fail(const std::string& message) {
@@ -74,6 +82,8 @@ enum option_id {
     opt_no_speed,
     opt_rate,
     opt_filter_only,
+    opt_report,
+    opt_close_views,
     opt_help,
     opt_version
 };
@@ -84,6 +94,8 @@ const option long_options[] = {
     {"no-speed", no_argument, nullptr, opt_no_speed},
     {"rate", required_argument, nullptr, opt_rate},
     {"filter-only", no_argument, nullptr, opt_filter_only},
+    {"report", required_argument, nullptr, opt_report},
+    {"close-views", no_argument, nullptr, opt_close_views},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -110,6 +122,12 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
                 break;
             case opt_filter_only:
                 r.filter_only = true;
+                break;
+            case opt_report:
+                r.report = optarg;
+                break;
+            case opt_close_views:
+                r.close_views = true;
                 break;
             case opt_channel:
                 r.channel = optarg;
@@ -138,16 +156,25 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
         }
     }
     const std::vector<std::string> paths(argv + optind, argv + argc);
-    if (paths.size() != 2) {
-        return "expected IN OUT.wav (see --help)";
+    // With a report, the restored recording may be left out.
+    if (paths.size() != 2 && !(paths.size() == 1 && !r.report.empty())) {
+        return "expected IN OUT.wav, or IN --report PAGE.html (see --help)";
     }
     if (r.no_speed && r.speed != 0) {
         return "--speed and --no-speed exclude each other";
     }
+    if (r.filter_only && !r.report.empty()) {
+        return "--report shows what the restorer found: it does not go with --filter-only";
+    }
     r.in = paths[0];
-    r.out = paths[1];
-    if (same_file(r.in, r.out)) {
-        return "the output " + r.out + " is the input " + r.in + " itself";
+    r.out = paths.size() == 2 ? paths[1] : "";
+    for (const std::string& out : {r.out, r.report}) {
+        if (!out.empty() && same_file(r.in, out)) {
+            return "the output " + out + " is the input " + r.in + " itself";
+        }
+    }
+    if (!r.out.empty() && same_file(r.out, r.report)) {
+        return "the report " + r.report + " and the recording " + r.out + " are one file";
     }
     return "";
 }
@@ -243,51 +270,116 @@ int prepare_filtered(const prep_request& r, recording& rec, const std::vector<in
     return 0;
 }
 
+// Picks the channel with the most good records (when there are several); false when the input
+// cannot be read again.
+bool choose_source(const prep_request& r, recording& rec, const restore_options& options,
+                   std::vector<int>& sources, progress& bar) {
+    if (sources.size() < 2) {
+        return true;
+    }
+    std::vector<restore_chain> chains;
+    chains.reserve(sources.size());
+    for (size_t s = 0; s < sources.size(); ++s) {
+        chains.emplace_back(rec.info.samplerate, options, nullptr);
+    }
+    // The first good records tell the tape's channel; a channel without any is read to the end
+    // before it loses.
+    run_chains(rec, sources, chains, bar, "choosing", [&chains] {
+        for (const restore_chain& c : chains) {
+            if (c.good_records() >= records_that_decide) {
+                return true;
+            }
+        }
+        return false;
+    });
+    const size_t best = pick_source(chains);
+    std::fprintf(stderr, "tolvane-prep: %s has the most records (%zu, %zu good)\n",
+                 source_name(sources[best], rec.info.channels).c_str(),
+                 chains[best].frame.records.size(), chains[best].good_records());
+    sources = {sources[best]};
+    if (!rewind(rec)) {
+        fail(r.in +
+             " is read twice to choose a channel and must be a file, not a pipe (or "
+             "give --channel)");
+        return false;
+    }
+    return true;
+}
+
+std::string speed_text(const prep_request& r, const speed_tracker& tracker) {
+    const speed_tracker::summary speed = tracker.summarise();
+    return r.no_speed            ? "speed not corrected"
+           : r.speed > 0         ? "speed " + percent(r.speed) + " (given)"
+           : tracker.lowest == 0 ? "speed not measured"
+                                 : "speed " + percent(speed.mean) + " (" + percent(speed.low) +
+                                       " to " + percent(speed.high) + ")";
+}
+
+std::string report_page(const prep_request& r, const recording& rec, int source,
+                        const restore_chain& c) {
+    report_input in;
+    in.file = r.in;
+    in.format = format_name(rec.info);
+    in.channel = source_name(source, rec.info.channels);
+    in.rate = rec.info.samplerate;
+    in.seconds = static_cast<double>(c.demod.count()) / in.rate;
+    in.speed = c.tracker.summarise();
+    in.speed_measured = c.tracker.lowest != 0 && r.speed == 0 && !r.no_speed;
+    in.snr_db = c.snr_db();
+    in.records = &c.frame.records;
+    in.segments = &c.frame.segments;
+    in.envelope = &c.envelope;
+    in.envelope_seconds = restore_chain::envelope_seconds;
+    in.speed_curve = &c.tracker.curve;
+    for (const record_summary& rs : c.frame.records) {
+        in.record_snr_db.push_back(c.snr_db(rs.signal, rs.noise));
+    }
+    in.every_close_view = r.close_views;
+    return render_report(in);
+}
+
 int restore(const prep_request& r, recording& rec, std::vector<int> sources, progress& bar) {
     restore_options options;
     options.rate = r.rate;
     options.fixed_speed = r.no_speed ? 1.0 : r.speed;
-    const double rate = rec.info.samplerate;
-    if (sources.size() > 1) {
-        std::vector<restore_chain> chains;
-        chains.reserve(sources.size());
-        for (size_t s = 0; s < sources.size(); ++s) {
-            chains.emplace_back(rate, options, nullptr);
-        }
-        // The first good records tell the tape's channel; a channel without any is read to
-        // the end before it loses.
-        run_chains(rec, sources, chains, bar, "choosing", [&chains] {
-            for (const restore_chain& c : chains) {
-                if (c.good_records() >= records_that_decide) {
-                    return true;
-                }
-            }
-            return false;
-        });
-        const size_t best = pick_source(chains);
-        std::fprintf(stderr, "tolvane-prep: %s has the most records (%zu, %zu good)\n",
-                     source_name(sources[best], rec.info.channels).c_str(),
-                     chains[best].frame.records.size(), chains[best].good_records());
-        sources = {sources[best]};
-        if (!rewind(rec)) {
-            return fail(r.in +
-                        " is read twice to choose a channel and must be a file, not a "
-                        "pipe (or give --channel)");
-        }
+    options.report = !r.report.empty();
+    // Both outputs are opened first: a bad path is told before the work, not after it.
+    output_file page;
+    if (options.report && !open_output(page, r.report)) {
+        return fail("cannot write " + r.report + ": " + std::strerror(errno));
+    }
+    if (!choose_source(r, rec, options, sources, bar)) {
+        discard_output(page);
+        return 1;
     }
     wav_writer out;
-    if (!open_wav_writer(out, r.out, r.rate, 8)) {
-        return fail("cannot write " + r.out + ": " + std::strerror(errno));
+    if (!r.out.empty() && !open_wav_writer(out, r.out, r.rate, 8)) {
+        const std::string why = std::strerror(errno);
+        discard_output(page);
+        return fail("cannot write " + r.out + ": " + why);
     }
     std::vector<restore_chain> chain;
-    chain.emplace_back(rate, options, [&out](const uint8_t* bytes, size_t count) {
-        write_wav_data(out, bytes, count);
-    });
+    chain.emplace_back(
+        rec.info.samplerate, options,
+        r.out.empty()
+            ? std::function<void(const uint8_t*, size_t)>()
+            : [&out](const uint8_t* bytes, size_t count) { write_wav_data(out, bytes, count); });
     run_chains(rec, sources, chain, bar, "restoring");
     const restore_chain& c = chain[0];
     const double seconds = static_cast<double>(out.written) / r.rate;
-    if (!finish_wav_writer(out)) {
-        return fail("cannot write " + r.out + ": " + std::strerror(errno));
+    if (!r.out.empty() && !finish_wav_writer(out)) {
+        const std::string why = std::strerror(errno);
+        discard_output(page);
+        return fail("cannot write " + r.out + ": " + why);
+    }
+    if (options.report) {
+        const std::string html = report_page(r, rec, sources[0], c);
+        if (std::fwrite(html.data(), 1, html.size(), page.stream) != html.size() ||
+            !finish_output(page)) {
+            const std::string why = std::strerror(errno);
+            discard_output(page);
+            return fail("cannot write " + r.report + ": " + why);
+        }
     }
     if (options.fixed_speed == 0 && !c.tracker.steady_found) {
         std::fprintf(stderr,
@@ -295,25 +387,19 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
                      "followed from 1 on, not measured on a leader\n",
                      r.in.c_str());
     }
-    const speed_tracker::summary speed = c.tracker.summarise();
-    const std::string speed_text = r.no_speed    ? "speed not corrected"
-                                   : r.speed > 0 ? "speed " + percent(r.speed) + " (given)"
-                                   : c.tracker.lowest == 0 ? "speed not measured"
-                                                           : "speed " + percent(speed.mean) + " (" +
-                                                                 percent(speed.low) + " to " +
-                                                                 percent(speed.high) + ")";
     const double snr = c.snr_db();
     char snr_text[48] = "SNR unknown";
     if (!std::isnan(snr)) {
         std::snprintf(snr_text, sizeof snr_text, "SNR about %.0f dB", snr);
     }
-    std::fprintf(stderr,
-                 "tolvane-prep: %s: %s; %s; %zu records locked, %zu good; %s; %s; %s: %u Hz "
-                 "8-bit mono, %s\n",
+    const std::string written = (r.out.empty() ? std::string()
+                                               : "; " + r.out + ": " + std::to_string(r.rate) +
+                                                     " Hz 8-bit mono, " + clock_time(seconds)) +
+                                (r.report.empty() ? std::string() : "; report " + r.report);
+    std::fprintf(stderr, "tolvane-prep: %s: %s; %s; %zu records locked, %zu good; %s; %s%s\n",
                  r.in.c_str(), format_name(rec.info).c_str(),
                  source_name(sources[0], rec.info.channels).c_str(), c.frame.records.size(),
-                 c.good_records(), snr_text, speed_text.c_str(), r.out.c_str(), r.rate,
-                 clock_time(seconds).c_str());
+                 c.good_records(), snr_text, speed_text(r, c.tracker).c_str(), written.c_str());
     return c.good_records() == c.frame.records.size() ? 0 : 2;
 }
 

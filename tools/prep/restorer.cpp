@@ -1,5 +1,6 @@
 #include "restorer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,7 +22,9 @@ restore_chain::restore_chain(double input_rate, const restore_options& o,
       tracker(plan),
       regen(input_rate, o.rate, std::move(sink)),
       frame(plan, regen),
-      hop(plan.hop()) {
+      hop(plan.hop()),
+      envelope_step(static_cast<uint64_t>(plan.samples(envelope_seconds))) {
+    frame.keep_views = o.report;
     if (o.fixed_speed > 0) {
         demod.set_speed(o.fixed_speed);
     }
@@ -31,6 +34,14 @@ void restore_chain::push(double x) {
     const double y = band.run(x);
     band_energy += y * y;
     demod.push(static_cast<float>(y));
+    if (options.report) {
+        loudest = std::max(loudest, static_cast<float>(std::fabs(y)));
+        if (++to_envelope == envelope_step) {
+            envelope.push_back(loudest);
+            to_envelope = 0;
+            loudest = 0;
+        }
+    }
     if (++to_hop == hop) {
         to_hop = 0;
         if (options.fixed_speed == 0) {
@@ -53,16 +64,20 @@ size_t restore_chain::good_records() const {
     return good;
 }
 
-double restore_chain::snr_db() const {
-    double signal = 0, noise = 0;
-    for (const record_summary& r : frame.records) {
-        signal += r.signal;
-        noise += r.noise;
-    }
+double restore_chain::snr_db(double signal, double noise) const {
     if (signal <= 0 || noise <= 0) {
         return std::numeric_limits<double>::quiet_NaN();
     }
     // The noise was measured inside the band: spread it over the whole of half the rate.
     const double share = (std::min(band_high, plan.rate / 2) - band_low) / (plan.rate / 2);
     return 10 * std::log10(signal / (noise / share));
+}
+
+double restore_chain::snr_db() const {
+    double signal = 0, noise = 0;
+    for (const record_summary& r : frame.records) {
+        signal += r.signal;
+        noise += r.noise;
+    }
+    return snr_db(signal, noise);
 }

@@ -18,6 +18,7 @@
 struct restore_options {
     uint32_t rate = 44100;   // of the output
     double fixed_speed = 0;  // 0: follow the speed; otherwise take this one throughout
+    bool report = false;     // keep what a report shows: the level, close views of records
 };
 
 struct restore_chain {
@@ -31,6 +32,8 @@ struct restore_chain {
     size_t good_records() const;
     // Tone power over noise power from 0 to half the rate, over the records found; NaN if none.
     double snr_db() const;
+    // The same for one stretch's tone and noise energies.
+    double snr_db(double signal, double noise) const;
 
     tone_plan plan;
     restore_options options;
@@ -40,8 +43,14 @@ struct restore_chain {
     regenerator regen;
     framer frame;
     double band_energy = 0;
+    // The band-filtered level, the largest magnitude in every stretch of `envelope_seconds`.
+    static constexpr double envelope_seconds = 0.01;
+    std::vector<float> envelope;
 
   private:
     int hop;
     int to_hop = 0;
+    uint64_t envelope_step;
+    uint64_t to_envelope = 0;
+    float loudest = 0;
 };
