@@ -12,7 +12,7 @@
 namespace {
 
 const std::vector<std::string> programs = {"tolvane", "tolvane-encode", "tolvane-cas",
-                                           "tolvane-prep"};
+                                           "tolvane-prep", "tolvane-batch"};
 
 std::string binary(const std::string& name) {
     return name == "tolvane" ? tolvane_binary() : tool_binary(name);

@@ -9,6 +9,7 @@
 
 #include "cas_image.h"
 #include "run_program.h"
+#include "sound_file.h"
 #include "tape.h"
 #include "tape_wav.h"
 #include "test_files.h"
@@ -18,14 +19,8 @@ namespace {
 const std::vector<uint8_t> data = sample_data(300, 21);
 
 // The tape as floats, full scale 1: 16-bit synthesis, any rate.
-std::vector<float> tape_signal(synth_options opt) {
-    opt.bits = 16;
-    const pcm_audio a = render_tape(blocks_from_file(data, 1.5, 0.5, 600), 0.5, opt);
-    std::vector<float> x(a.frames());
-    for (size_t i = 0; i < x.size(); ++i) {
-        x[i] = static_cast<int16_t>(a.data[2 * i] | (a.data[2 * i + 1] << 8)) / 32768.0f;
-    }
-    return x;
+std::vector<float> tape_signal(const synth_options& opt) {
+    return tape_floats(blocks_from_file(data, 1.5, 0.5, 600), opt);
 }
 
 // Chords below 2 kHz: what the other channel of a recording may hold.
@@ -40,24 +35,6 @@ std::vector<float> music(size_t frames, double rate) {
     return x;
 }
 
-void write_sound(const fs::path& path, const std::vector<std::vector<float>>& channels, int rate,
-                 int format) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = static_cast<int>(channels.size());
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    const size_t frames = channels[0].size();
-    std::vector<float> interleaved(frames * channels.size());
-    for (size_t i = 0; i < frames; ++i) {
-        for (size_t c = 0; c < channels.size(); ++c) {
-            interleaved[i * channels.size() + c] = channels[c][i];
-        }
-    }
-    sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(frames));
-    sf_close(f);
-}
 
 struct prep_case {
     const char* name;

@@ -13,22 +13,12 @@
 #include "image_builder.h"
 #include "restorer.h"
 #include "run_program.h"
+#include "sound_file.h"
 #include "tape.h"
 #include "tape_wav.h"
 #include "test_files.h"
 
 namespace {
-
-// A tape as floats, full scale 1.
-std::vector<float> tape_samples(const std::vector<tape_block>& blocks, synth_options opt) {
-    opt.bits = 16;
-    const pcm_audio a = render_tape(blocks, 0.5, opt);
-    std::vector<float> x(a.frames());
-    for (size_t i = 0; i < x.size(); ++i) {
-        x[i] = static_cast<int16_t>(a.data[2 * i] | (a.data[2 * i + 1] << 8)) / 32768.0f;
-    }
-    return x;
-}
 
 restore_chain& analyse(restore_chain& chain, const std::vector<float>& x) {
     for (const float v : x) {
@@ -78,7 +68,7 @@ TEST(BandFilter, ResponseAtItsEdgesAndBeyond) {
 TEST(SpeedTracker, FollowsAKnownSpeedCurve) {
     synth_options opt;
     opt.wow = {0.05, 2};
-    const std::vector<float> x = tape_samples(blocks_from_file(file_data, 1.0, 0.25, 600), opt);
+    const std::vector<float> x = tape_floats(blocks_from_file(file_data, 1.0, 0.25, 600), opt);
     restore_chain chain(44100, restore_options{}, nullptr);
     analyse(chain, x);
     ASSERT_GT(chain.tracker.curve.size(), 1000u);
@@ -111,7 +101,7 @@ TEST(BitClock, EachRecordAtItsOwnBaud) {
         synth_options opt;
         opt.speed = speed;
         restore_chain chain(44100, restore_options{}, nullptr);
-        analyse(chain, tape_samples(blocks, opt));
+        analyse(chain, tape_floats(blocks, opt));
         ASSERT_EQ(chain.frame.records.size(), records.size()) << speed;
         for (size_t i = 0; i < records.size(); ++i) {
             const record_summary& r = chain.frame.records[i];
@@ -241,22 +231,14 @@ TEST_F(Restorer, ChannelWithTheRecordsIsPicked) {
     write_bytes(dir / "data.bin", file_data);
     synth_options opt;
     opt.snr_db = 20;
-    const std::vector<float> tape = tape_samples(blocks_from_file(file_data, 3, 0.25, 600), opt);
+    const std::vector<float> tape = tape_floats(blocks_from_file(file_data, 3, 0.25, 600), opt);
     std::mt19937 rng(1);
     std::normal_distribution<float> loud(0, 0.4f);
-    std::vector<float> frames;
-    for (const float v : tape) {
-        frames.push_back(v);
-        frames.push_back(std::clamp(loud(rng), -1.0f, 1.0f));
+    std::vector<float> noise;
+    for (size_t i = 0; i < tape.size(); ++i) {
+        noise.push_back(std::clamp(loud(rng), -1.0f, 1.0f));
     }
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open((dir / "stereo.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    sf_writef_float(f, frames.data(), static_cast<sf_count_t>(tape.size()));
-    sf_close(f);
+    write_sound(dir / "stereo.wav", {tape, noise}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     run_result prep;
     EXPECT_EQ(recovered(restore("stereo.wav", &prep)), cassette_records(file_data).size());
     EXPECT_NE(prep.err.find("channel 1 (left) has the most records"), std::string::npos)

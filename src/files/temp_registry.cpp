@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -17,11 +18,21 @@ struct slot {
 };
 slot slots[slot_count];
 constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+// What the program had set up for each signal before: a handler of its own is called after the
+// temporaries are gone (it decides how to end); otherwise the signal ends the process.
+struct sigaction before[3];
 
 extern "C" void remove_temps_and_die(int sig) {
     for (slot& s : slots) {
         if (s.used.load()) {
             ::unlink(s.path);
+        }
+    }
+    for (size_t i = 0; i < std::size(signals); ++i) {
+        if (signals[i] == sig && before[i].sa_handler != SIG_DFL &&
+            before[i].sa_handler != SIG_IGN) {
+            before[i].sa_handler(sig);
+            return;
         }
     }
     std::signal(sig, SIG_DFL);
@@ -34,16 +45,16 @@ void install_handlers() {
         return;
     }
     installed = true;
-    for (const int sig : signals) {
-        struct sigaction now {};
+    for (size_t i = 0; i < std::size(signals); ++i) {
         // A signal the caller chose to ignore (nohup) stays ignored.
-        if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) {
+        if (::sigaction(signals[i], nullptr, &before[i]) == 0 && before[i].sa_handler == SIG_IGN) {
             continue;
         }
         struct sigaction act {};
         act.sa_handler = remove_temps_and_die;
         sigemptyset(&act.sa_mask);
-        ::sigaction(sig, &act, nullptr);
+        act.sa_flags = before[i].sa_flags & SA_RESTART;
+        ::sigaction(signals[i], &act, nullptr);
     }
 }
 

@@ -1,5 +1,6 @@
 // The temporary files a process has open, removed when SIGINT, SIGTERM or SIGHUP ends it, so an
-// interrupted run leaves nothing half-written behind.
+// interrupted run leaves nothing half-written behind. A handler the program installed before
+// is then called; without one the signal ends the process.
 #pragma once
 
 #include <string>
