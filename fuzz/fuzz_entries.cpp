@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cas_files.h"
-#include "cas_image.h"
+#include "image/chunks.h"
 #include "conversion.h"
 #include "cycles/run_loop.h"
 #include "driver/dialogue.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/chunks.h"
 #include "tape.h"
 #include "wav_file.h"
 
@@ -54,14 +55,13 @@ int main(int argc, char** argv) {
     put(dir / "dialogue", "long", text(std::string(200, 'a') + "\n^zebra"));
 
     const auto records = cassette_records(std::vector<uint8_t>(300, 7));
-    std::vector<uint8_t> image =
-        text(std::string("FUJI\4\0\0\0Test", 12) + std::string("baud\0\0\x58\x02", 8));
+    std::vector<uint8_t> image;
+    append_chunk(image, "FUJI", text("Test"), 0);
+    append_chunk(image, "baud", {}, 600);
+    put(dir / "cas_image", "headers_only", image);
     for (const auto& rec : records) {
-        const std::string head = std::string("data\x84\0\xB8\x0B", 8);
-        image.insert(image.end(), head.begin(), head.end());
-        image.insert(image.end(), rec.begin(), rec.end());
+        append_chunk(image, "data", rec, 3000);
     }
     put(dir / "cas_image", "file", image);
-    put(dir / "cas_image", "headers_only", text(std::string("FUJI\0\0\0\0baud\0\0\x58\x02", 16)));
     return 0;
 }

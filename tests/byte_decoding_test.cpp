@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/byte_decoding.h"
+#include "image/checksum.h"
 #include "memory_conversion.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // tolvane-cas: listing images and getting the files back out of converted tapes.
 #include <gtest/gtest.h>
 
-#include "decoder/byte_decoding.h"
+#include "image/checksum.h"
 #include "image_builder.h"
 #include "run_program.h"
 #include "tape.h"

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "cas_image.h"
+#include "image/chunks.h"
 #include "cycle_signal.h"
 #include "run_program.h"
 #include "tape_wav.h"

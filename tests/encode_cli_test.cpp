@@ -4,7 +4,7 @@
 #include <complex>
 #include <numbers>
 
-#include "cas_image.h"
+#include "image/chunks.h"
 #include "image_builder.h"
 #include "run_program.h"
 #include "tape_wav.h"

@@ -3,7 +3,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "cas_image.h"
+#include "image/chunks.h"
 #include "run_program.h"
 #include "tape_wav.h"
 #include "test_files.h"

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <thread>
 
-#include "cas_image.h"
+#include "image/chunks.h"
 #include "run_program.h"
 #include "sound_file.h"
 #include "tape.h"

@@ -1,7 +1,7 @@
 // Whole process_record calls: data chunks, gaps, the skip path and the carry-over.
 #include <gtest/gtest.h>
 
-#include "cas_image.h"
+#include "image/chunks.h"
 #include "decoder/process_record.h"
 #include "entry_compare.h"
 #include "memory_conversion.h"

@@ -8,8 +8,8 @@
 #include <numbers>
 #include <random>
 
-#include "cas_image.h"
-#include "decoder/byte_decoding.h"
+#include "image/chunks.h"
+#include "image/checksum.h"
 #include "image_builder.h"
 #include "restorer.h"
 #include "run_program.h"

@@ -3,7 +3,8 @@
 
 #include <cmath>
 
-#include "cas_image.h"
+#include "image/chunks.h"
+#include "image_builder.h"
 #include "run_program.h"
 #include "tape.h"
 #include "tape_wav.h"
@@ -17,14 +18,9 @@ struct image_record {
 };
 
 std::vector<uint8_t> image_bytes(const std::vector<image_record>& records) {
-    std::string text = std::string("FUJI\4\0\0\0Test", 12) + std::string("baud\0\0\x58\x02", 8);
+    std::string text = image_header("Test");
     for (const image_record& r : records) {
-        text += "data";
-        text += static_cast<char>(r.bytes.size() & 0xFF);
-        text += static_cast<char>(r.bytes.size() >> 8);
-        text += static_cast<char>(r.gap_ms & 0xFF);
-        text += static_cast<char>(r.gap_ms >> 8);
-        text.append(r.bytes.begin(), r.bytes.end());
+        text += chunk_bytes("data", r.bytes, r.gap_ms);
     }
     return std::vector<uint8_t>(text.begin(), text.end());
 }

@@ -1,5 +1,7 @@
 #include "decoder/byte_decoding.h"
 
+#include "image/checksum.h"
+
 namespace {
 
 // The cells of one byte as they are taken from its runs.
@@ -106,16 +108,6 @@ void decode_record(conversion& c, record_state& r) {
     }
 }
 
-uint32_t record_checksum(const uint8_t* bytes, uint32_t count) {
-    uint32_t checksum = 0;
-    for (uint32_t i = 0; i + 1 < count; ++i) {
-        checksum += bytes[i];
-        if (checksum > 255) {
-            checksum = (checksum & 0xFF) + 1;
-        }
-    }
-    return checksum;
-}
 
 void list_record(conversion& c, const record_state& r, uint32_t prwt_ms) {
     const uint8_t* payload = c.chunk.payload();

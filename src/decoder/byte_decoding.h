@@ -8,6 +8,3 @@ void decode_record(conversion& c, record_state& r);
 
 // Writes the record's line to the hex listing and reports a bad checksum.
 void list_record(conversion& c, const record_state& r, uint32_t prwt_ms);
-
-// The 8-bit sum with end-around carry of every byte but the last.
-uint32_t record_checksum(const uint8_t* bytes, uint32_t count);

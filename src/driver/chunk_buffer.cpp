@@ -2,19 +2,18 @@
 
 #include <cstring>
 
+#include "image/chunks.h"
+
 void set_chunk_id(chunk_buffer& chunk, const char (&id)[5]) {
     std::memcpy(chunk.bytes, id, 4);
 }
 
-// Both 16-bit fields are stored low byte first whatever the host's byte order.
 void set_chunk_length(chunk_buffer& chunk, uint32_t length) {
-    chunk.bytes[4] = static_cast<uint8_t>(length & 0xFF);
-    chunk.bytes[5] = static_cast<uint8_t>((length >> 8) & 0xFF);
+    put_le16(chunk.bytes + 4, length);
 }
 
 void set_chunk_aux(chunk_buffer& chunk, uint32_t aux) {
-    chunk.bytes[6] = static_cast<uint8_t>(aux & 0xFF);
-    chunk.bytes[7] = static_cast<uint8_t>((aux >> 8) & 0xFF);
+    put_le16(chunk.bytes + 6, aux);
 }
 
 uint16_t chunk_length(const chunk_buffer& chunk) {

@@ -5,15 +5,14 @@
 #include <string>
 #include <vector>
 
-// One chunk: the id, the payload's length and `aux` (16 bits, low byte first), the payload.
+#include "image/chunks.h"
+
+// One chunk as the image unit writes it.
 inline std::string chunk_bytes(const std::string& id, const std::vector<uint8_t>& payload,
                                uint16_t aux) {
-    std::string c = id;
-    c += static_cast<char>(payload.size() & 0xFF);
-    c += static_cast<char>(payload.size() >> 8);
-    c += static_cast<char>(aux & 0xFF);
-    c += static_cast<char>(aux >> 8);
-    return c + std::string(payload.begin(), payload.end());
+    std::vector<uint8_t> c;
+    append_chunk(c, id, payload, aux);
+    return {c.begin(), c.end()};
 }
 
 // The "FUJI" chunk with the description and a "baud" chunk of 600.

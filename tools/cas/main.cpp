@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cas_files.h"
-#include "cas_image.h"
+#include "image/chunks.h"
 #include "cli.h"
 #include "files/file_identity.h"
 #include "text_escape.h"

@@ -1,42 +1,14 @@
 #include "cas_files.h"
 
-#include "decoder/byte_decoding.h"
-
 namespace {
 
-constexpr size_t record_size = 132;
-constexpr size_t data_size = 128;
+constexpr size_t data_size = cas_record::data_size;
 
 std::string record_name(size_t number, const cas_chunk& c) {
     return "record " + std::to_string(number) + " (offset " + std::to_string(c.offset) + ")";
 }
 
 }  // namespace
-
-record_info classify_record(const std::vector<uint8_t>& bytes) {
-    record_info info;
-    if (!bytes.empty()) {
-        info.checksum_ok =
-            record_checksum(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.back();
-    }
-    if (bytes.size() != record_size || bytes[0] != 0x55 || bytes[1] != 0x55) {
-        return info;
-    }
-    switch (bytes[2]) {
-        case 0xFC:
-            info.kind = record_kind::full;
-            break;
-        case 0xFA:
-            info.kind = record_kind::partial;
-            break;
-        case 0xFE:
-            info.kind = record_kind::end;
-            break;
-        default:
-            break;
-    }
-    return info;
-}
 
 std::vector<tape_file> files_in_image(const std::vector<cas_chunk>& chunks) {
     std::vector<tape_file> files;
@@ -60,7 +32,7 @@ std::vector<tape_file> files_in_image(const std::vector<cas_chunk>& chunks) {
         if (!info.checksum_ok) {
             file.problems.push_back(record_name(number, c) + " has a bad checksum");
         }
-        const uint8_t* data = c.payload.data() + 3;
+        const uint8_t* data = c.payload.data() + cas_record::data_offset;
         size_t count = 0;
         if (info.kind == record_kind::full) {
             count = data_size;

@@ -6,16 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cas_image.h"
-
-enum class record_kind { full, partial, end, nonstandard };
-
-struct record_info {
-    record_kind kind = record_kind::nonstandard;
-    bool checksum_ok = false;  // the last byte equals the sum of the others with end-around carry
-};
-
-record_info classify_record(const std::vector<uint8_t>& bytes);
+#include "image/chunks.h"
+#include "image/record_layout.h"
 
 struct tape_file {
     std::vector<uint8_t> data;

@@ -1,37 +1,7 @@
 #include "tape.h"
 
-#include "decoder/byte_decoding.h"
+#include "image/record_layout.h"
 #include "text_escape.h"
-
-namespace {
-
-std::vector<uint8_t> make_record(uint8_t control, const uint8_t* data, size_t count) {
-    std::vector<uint8_t> r(132, 0);
-    r[0] = 0x55;
-    r[1] = 0x55;
-    r[2] = control;
-    std::copy(data, data + count, r.begin() + 3);
-    if (control == 0xFA) {
-        r[130] = static_cast<uint8_t>(count);
-    }
-    r[131] = static_cast<uint8_t>(record_checksum(r.data(), 132));
-    return r;
-}
-
-}  // namespace
-
-std::vector<std::vector<uint8_t>> cassette_records(const std::vector<uint8_t>& data) {
-    std::vector<std::vector<uint8_t>> records;
-    size_t at = 0;
-    for (; data.size() - at >= 128; at += 128) {
-        records.push_back(make_record(0xFC, data.data() + at, 128));
-    }
-    if (at < data.size()) {
-        records.push_back(make_record(0xFA, data.data() + at, data.size() - at));
-    }
-    records.push_back(make_record(0xFE, nullptr, 0));
-    return records;
-}
 
 std::vector<tape_block> blocks_from_image(const std::vector<cas_chunk>& chunks,
                                           std::vector<std::string>& warnings) {

@@ -5,19 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "cas_image.h"
 #include "fsk_synth.h"
+#include "image/chunks.h"
+#include "image/record_layout.h"
 
 struct tape_block {
     double gap_seconds = 0.0;  // mark tone before the record
     uint32_t baud = 600;
     std::vector<uint8_t> bytes;
 };
-
-// The records of a data file as the cassette handler writes them: 132 bytes each (0x55 0x55, a
-// control byte, 128 data bytes, the checksum); 0xFC full, 0xFA the last partial one with its
-// count of valid bytes in its last data byte, 0xFE the end record.
-std::vector<std::vector<uint8_t>> cassette_records(const std::vector<uint8_t>& data);
 
 // "data" chunks become blocks at the baud rate of the latest "baud" chunk. Other chunk types add
 // a line each to `warnings`.

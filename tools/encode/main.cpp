@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cas_image.h"
+#include "image/chunks.h"
 #include "cli.h"
 #include "files/file_identity.h"
 #include "numbers.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <numbers>
 
-#include "decoder/byte_decoding.h"
+#include "image/checksum.h"
 
 namespace {
 

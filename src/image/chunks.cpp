@@ -1,4 +1,4 @@
-#include "cas_image.h"
+#include "image/chunks.h"
 
 #include <cstdio>
 
@@ -29,4 +29,20 @@ std::string parse_cas(const std::vector<uint8_t>& bytes, std::vector<cas_chunk>&
         chunks.push_back(std::move(c));
     }
     return "";
+}
+
+void put_chunk_header(uint8_t* header, const char* id, uint32_t length, uint32_t aux) {
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<uint8_t>(id[i]);
+    }
+    put_le16(header + 4, length);
+    put_le16(header + 6, aux);
+}
+
+void append_chunk(std::vector<uint8_t>& image, const std::string& id,
+                  const std::vector<uint8_t>& payload, uint16_t aux) {
+    uint8_t header[chunk_header_size];
+    put_chunk_header(header, id.c_str(), static_cast<uint32_t>(payload.size()), aux);
+    image.insert(image.end(), header, header + chunk_header_size);
+    image.insert(image.end(), payload.begin(), payload.end());
 }

@@ -1,0 +1,36 @@
+// Reads a cassette image: a plain sequence of chunks, each an 8-byte header (id, 16-bit length,
+// 16-bit aux, little-endian) and its payload, beginning with a "FUJI" chunk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct cas_chunk {
+    uint32_t offset = 0;  // of its header in the file
+    std::string id;
+    uint16_t length = 0;
+    uint16_t aux = 0;
+    std::vector<uint8_t> payload;
+};
+
+constexpr size_t chunk_header_size = 8;
+
+// Splits the image into chunks, every length checked before it is trusted. Returns an empty
+// string, or what is wrong with the image.
+std::string parse_cas(const std::vector<uint8_t>& bytes, std::vector<cas_chunk>& chunks);
+
+// A 16-bit field, low byte first whatever the host's byte order.
+inline void put_le16(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value & 0xFF);
+    at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+// The 8-byte header: the id's four characters, the payload's length and `aux`, 16 bits each,
+// low byte first whatever the host's byte order.
+void put_chunk_header(uint8_t* header, const char* id, uint32_t length, uint32_t aux);
+
+// Appends a whole chunk to an image.
+void append_chunk(std::vector<uint8_t>& image, const std::string& id,
+                  const std::vector<uint8_t>& payload, uint16_t aux);
