@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "cas_files.h"
-#include "image/chunks.h"
 #include "cli.h"
 #include "files/file_identity.h"
+#include "image/chunks.h"
+#include "merge.h"
 #include "text_escape.h"
 #include "whole_file.h"
 
@@ -19,6 +20,7 @@ namespace {
 const char* const help_text =
     "Usage: tolvane-cas list IMAGE.cas\n"
     "       tolvane-cas extract IMAGE.cas [-o DIR] [--force]\n"
+    "       tolvane-cas merge TAKE.cas TAKE.cas ... -o OUT.cas\n"
     "\n"
     "list     one line per chunk: offset, id, length and what its aux field means; for each\n"
     "         \"data\" chunk whether it is a standard 132-byte record and its checksum verdict;\n"
@@ -28,6 +30,12 @@ const char* const help_text =
     "         the current directory. A file with a bad or non-standard record or without an\n"
     "         end record is still written, with a warning. Existing files are not replaced\n"
     "         unless --force is given.\n"
+    "\n"
+    "merge    makes one image of several takes of one tape: their records are aligned by\n"
+    "         content; each record is taken from a take that holds it with a good checksum,\n"
+    "         and where none does, voted on bit by bit and the disputed bits searched (at most\n"
+    "         65536 combinations, fewest changes first) for a right checksum: such a record is\n"
+    "         \"repaired\", its chosen bits listed. The rest of the image is the first take's.\n"
     "\n"
     "Text from the image is shown with control characters and bytes outside ASCII as \\xNN.\n"
     "Options: -o DIR (--output=DIR), --force, --help, --version; -- ends the options.\n"
@@ -139,6 +147,7 @@ int extract_files(const std::vector<cas_chunk>& chunks, const extract_request& x
 struct cas_request {
     std::string command;
     extract_request extract;
+    std::vector<std::string> takes;  // merge
     bool help = false;
     bool version = false;
 };
@@ -177,11 +186,17 @@ std::string parse_arguments(int argc, char** argv, cas_request& r) {
         }
     }
     const std::vector<std::string> words(argv + optind, argv + argc);
+    if (words.size() >= 3 && words[0] == "merge" && !r.extract.dir.empty() && !r.extract.force) {
+        r.command = "merge";
+        r.takes.assign(words.begin() + 1, words.end());
+        return "";
+    }
     const bool list = words.size() == 2 && words[0] == "list";
     const bool extract = words.size() == 2 && words[0] == "extract";
     const bool extract_options = !r.extract.dir.empty() || r.extract.force;
     if (!(list && !extract_options) && !extract) {
-        return "expected list IMAGE.cas or extract IMAGE.cas [-o DIR] [--force] (see --help)";
+        return "expected list IMAGE.cas, extract IMAGE.cas [-o DIR] [--force] or merge TAKE.cas "
+               "TAKE.cas ... -o OUT.cas (see --help)";
     }
     r.command = words[0];
     r.extract.image = words[1];
@@ -189,6 +204,63 @@ std::string parse_arguments(int argc, char** argv, cas_request& r) {
 }
 
 }  // namespace
+
+// Reads and checks an image; an empty string, or the message to fail with.
+std::string load_image(const std::string& path, std::vector<cas_chunk>& chunks) {
+    std::vector<uint8_t> bytes;
+    const std::string unreadable = read_whole_file(path, bytes);
+    if (!unreadable.empty()) {
+        return "cannot read " + path + ": " + unreadable;
+    }
+    const std::string bad = parse_cas(bytes, chunks);
+    return bad.empty() ? "" : path + ": " + bad;
+}
+
+int merge_takes(const std::vector<std::string>& paths, const std::string& out) {
+    std::vector<std::vector<cas_chunk>> takes(paths.size());
+    for (size_t t = 0; t < paths.size(); ++t) {
+        if (same_file(paths[t], out)) {
+            return fail("the output " + out + " is the take " + paths[t] + " itself");
+        }
+        const std::string bad = load_image(paths[t], takes[t]);
+        if (!bad.empty()) {
+            return fail(bad);
+        }
+    }
+    std::vector<merged_record> records;
+    for (const aligned_record& copies : align_takes(takes)) {
+        records.push_back(merge_record(copies));
+    }
+    std::printf("record  length  gap ms  good in  verdict\n");
+    size_t ok = 0, repaired = 0, bad = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const merged_record& m = records[i];
+        std::string good;
+        for (const size_t t : m.good_in) {
+            good += (good.empty() ? "" : ",") + std::to_string(t + 1);
+        }
+        std::string verdict = "ok";
+        if (m.how == merged_record::verdict::repaired) {
+            verdict = "repaired (bits";
+            for (const std::string& c : m.chosen) {
+                verdict += " " + c;
+            }
+            verdict += ")";
+        } else if (m.how == merged_record::verdict::bad) {
+            verdict = "bad";
+        }
+        (m.how == merged_record::verdict::ok         ? ok
+         : m.how == merged_record::verdict::repaired ? repaired
+                                                     : bad)++;
+        std::printf("%6zu  %6zu  %6u  %-7s  %s\n", i + 1, m.bytes.size(), m.gap,
+                    good.empty() ? "-" : good.c_str(), verdict.c_str());
+    }
+    std::printf("%zu records: %zu ok, %zu repaired, %zu bad\n", records.size(), ok, repaired, bad);
+    if (!write_whole_file(out, merged_image(takes[0], records))) {
+        return fail("cannot write " + out + ": " + std::strerror(errno));
+    }
+    return bad == 0 ? 0 : 2;
+}
 
 int main(int argc, char** argv) {
     cas_request r;
@@ -204,16 +276,13 @@ int main(int argc, char** argv) {
     if (!problem.empty()) {
         return fail(problem);
     }
-    const std::string& image = r.extract.image;
-    std::vector<uint8_t> bytes;
-    const std::string unreadable = read_whole_file(image, bytes);
-    if (!unreadable.empty()) {
-        return fail("cannot read " + image + ": " + unreadable);
+    if (r.command == "merge") {
+        return merge_takes(r.takes, r.extract.dir);
     }
     std::vector<cas_chunk> chunks;
-    const std::string bad = parse_cas(bytes, chunks);
+    const std::string bad = load_image(r.extract.image, chunks);
     if (!bad.empty()) {
-        return fail(image + ": " + bad);
+        return fail(bad);
     }
     return r.command == "list" ? list_image(chunks) : extract_files(chunks, r.extract);
 }
