@@ -1,6 +1,7 @@
 // tolvane-cas: listing images and getting the files back out of converted tapes.
 #include <gtest/gtest.h>
 
+#include "file_kinds.h"
 #include "image/checksum.h"
 #include "image_builder.h"
 #include "run_program.h"
@@ -58,7 +59,9 @@ TEST_F(CasTool, ListShowsEveryChunkAndASummary) {
               "   302  data     132  gap 3000 ms, end record, checksum ok\n"
               "   442  pwms       2  aux 7\n"
               "   452  data       3  gap 250 ms, non-standard record, checksum ok\n"
-              "4 records, 1 bad, 2 files, tape time 15.9 s\n");
+              "4 records, 1 bad, 2 files, tape time 15.9 s\n"
+              "file 1: 200 bytes, unknown\n"
+              "file 2: 0 bytes, unknown\n");
 }
 
 TEST_F(CasTool, ProblemsAreReportedAndTheFilesStillWritten) {
@@ -101,6 +104,44 @@ TEST_F(CasTool, PartialRecordCountTooLarge) {
         EXPECT_EQ(x.err, "tolvane-cas: t-1.bin: record 2 (offset 156) gives a count of " +
                              std::to_string(count) + " bytes; 127 taken\n");
         EXPECT_EQ(read_bytes(dir / "t-1.bin").size(), 128u + 127u);
+    }
+}
+
+// What each file on a tape is, from a small fixture of each kind.
+TEST(FileKinds, EveryKindByItsContent) {
+    const auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+    // Two segments, the second setting the run address ($02E0) to $2000.
+    std::vector<uint8_t> binary = {0xFF, 0xFF, 0x00, 0x20, 0x03, 0x20, 1,    2,
+                                   3,    4,    0xE0, 0x02, 0xE1, 0x02, 0x00, 0x20};
+    std::vector<uint8_t> binary_init = binary;
+    binary_init.insert(binary_init.end(), {0xFF, 0xFF, 0xE2, 0x02, 0xE3, 0x02, 0x34, 0x12});
+    // A CSAVEd program: LOMEM 0, VNTP $0100, VNTD, VVTP, STMTAB, STMCUR, STARP; one variable
+    // "A" (its name, the table's end, 8 bytes of value), one line of 6 bytes and the direct
+    // line after it.
+    std::vector<uint8_t> csaved = {0,    0,    0x00, 0x01, 0x01, 0x01, 0x02, 0x01,
+                                   0x0A, 0x01, 0x10, 0x01, 0x16, 0x01, 0xC1, 0x00};
+    csaved.insert(csaved.end(), 8, 0);
+    csaved.insert(csaved.end(), {10, 0, 6, 6, 0x15, 0x16, 0x00, 0x80, 6, 6, 0x15, 0x16});
+    std::vector<uint8_t> boot(256, 0);
+    boot[1] = 2;  // two records
+    boot[2] = 0x00, boot[3] = 0x07, boot[4] = 0x20, boot[5] = 0x07;
+    for (const auto& [data, kind] : std::vector<std::pair<std::vector<uint8_t>, std::string>>{
+             {binary, "binary load file: 2 segments ($2000-$2003, $02E0-$02E1), run $2000"},
+             {binary_init,
+              "binary load file: 3 segments ($2000-$2003, $02E0-$02E1, "
+              "$02E2-$02E3), run $2000, init $1234"},
+             {csaved,
+              "BASIC program saved with CSAVE (tokenized): 1 variable, 6 bytes of "
+              "statements"},
+             {text("10 PRINT \"HI\"\x9b"
+                   "20 GOTO 10\x9b"),
+              "BASIC program saved with LIST "
+              "(text): 2 lines"},
+             {boot, "boot tape: 2 records, load $0700, init $0720"},
+             {text("just some bytes"), "unknown"},
+             {{0xFF, 0xFF, 0x00, 0x20, 0xFF, 0x2F, 1}, "unknown"},  // a segment past the end
+         }) {
+        EXPECT_EQ(describe_file(data), kind);
     }
 }
 

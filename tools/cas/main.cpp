@@ -9,6 +9,7 @@
 
 #include "cas_files.h"
 #include "cli.h"
+#include "file_kinds.h"
 #include "files/file_identity.h"
 #include "image/chunks.h"
 #include "merge.h"
@@ -24,7 +25,9 @@ const char* const help_text =
     "\n"
     "list     one line per chunk: offset, id, length and what its aux field means; for each\n"
     "         \"data\" chunk whether it is a standard 132-byte record and its checksum verdict;\n"
-    "         then the count of records, bad records and files, and the tape's length.\n"
+    "         then the count of records, bad records and files, and the tape's length; then\n"
+    "         what each file is: a BASIC program saved with CSAVE or with LIST, a binary load\n"
+    "         file (its segments, run and init addresses), a boot tape, or unknown.\n"
     "extract  writes each file on the tape, as the computer's cassette handler reads it back,\n"
     "         to NAME-1.bin, NAME-2.bin ... (NAME from the image's name) in DIR, by default\n"
     "         the current directory. A file with a bad or non-standard record or without an\n"
@@ -90,8 +93,10 @@ int list_image(const std::vector<cas_chunk>& chunks) {
     std::printf("%zu record%s, %zu bad, %zu file%s, tape time %.1f s\n", records,
                 records == 1 ? "" : "s", bad, files.size(), files.size() == 1 ? "" : "s", seconds);
     bool problems = bad > 0;
-    for (const tape_file& f : files) {
-        problems = problems || !f.problems.empty();
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::printf("file %zu: %zu bytes, %s\n", i + 1, files[i].data.size(),
+                    describe_file(files[i].data).c_str());
+        problems = problems || !files[i].problems.empty();
     }
     return problems ? 2 : 0;
 }
