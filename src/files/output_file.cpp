@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,11 +85,21 @@ FILE* open_in_place(output_file& file, int fd) {
 
 FILE* open_temp(output_file& file) {
     std::string temp = directory_of(file.path) + temp_pattern;
+    // No signal between the file's making and its noting: it would be left behind.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&ending, sig);
+    }
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
     const int fd = ::mkstemps(temp.data(), temp_suffix);
+    if (fd >= 0) {
+        remember_temp(temp);
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
         return nullptr;
     }
-    remember_temp(temp);
     // mkstemps makes the file private; give it what the user's umask gives new files.
     const mode_t mask = ::umask(0);
     ::umask(mask);

@@ -61,6 +61,7 @@ bool open_wav_writer(wav_writer& w, const std::string& path, uint32_t rate, uint
     if (!open_output(w.out, path)) {
         return false;
     }
+    w.start = std::ftell(w.out.stream);
     if (!write_header(w, declared)) {
         const int saved = errno;
         discard_output(w.out);
@@ -80,8 +81,10 @@ void write_wav_data(wav_writer& w, const uint8_t* bytes, size_t count) {
 bool finish_wav_writer(wav_writer& w) {
     bool ok = !std::ferror(w.out.stream);
     // In place (a FIFO, standard output) the header stays as it went out, unless that output
-    // happens to be a file that can be seeked.
-    if (ok && w.written != w.declared && std::fseek(w.out.stream, 0, SEEK_SET) == 0) {
+    // is a file that can be seeked and the header stands at its start (not after what a
+    // redirection with >> kept there).
+    if (ok && w.written != w.declared && w.start == 0 &&
+        std::fseek(w.out.stream, 0, SEEK_SET) == 0) {
         ok = write_header(w, w.written);
     }
     if (!ok) {

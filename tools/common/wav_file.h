@@ -27,6 +27,7 @@ struct wav_writer {
     uint32_t bits = 8;
     uint64_t declared = 0;
     uint64_t written = 0;  // bytes of samples
+    long start = -1;       // where the header went: only a header at 0 is mended
 };
 
 // False (errno set) when the output cannot be opened.
