@@ -242,7 +242,10 @@ int merge_takes(const std::vector<std::string>& paths, const std::string& out) {
         const merged_record& m = records[i];
         std::string good;
         for (const size_t t : m.good_in) {
-            good += (good.empty() ? "" : ",") + std::to_string(t + 1);
+            if (!good.empty()) {
+                good += ',';
+            }
+            good += std::to_string(t + 1);
         }
         std::string verdict = "ok";
         if (m.how == merged_record::verdict::repaired) {
