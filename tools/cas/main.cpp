@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "basic_listing.h"
 #include "cas_files.h"
 #include "cli.h"
 #include "file_kinds.h"
@@ -22,6 +23,7 @@ const char* const help_text =
     "Usage: tolvane-cas list IMAGE.cas\n"
     "       tolvane-cas extract IMAGE.cas [-o DIR] [--force]\n"
     "       tolvane-cas merge TAKE.cas TAKE.cas ... -o OUT.cas\n"
+    "       tolvane-cas basic IMAGE.cas [-o FILE]\n"
     "\n"
     "list     one line per chunk: offset, id, length and what its aux field means; for each\n"
     "         \"data\" chunk whether it is a standard 132-byte record and its checksum verdict;\n"
@@ -34,6 +36,9 @@ const char* const help_text =
     "         end record is still written, with a warning. Existing files are not replaced\n"
     "         unless --force is given.\n"
     "\n"
+    "basic    prints the BASIC program on the tape as LIST shows it (a tokenized program saved\n"
+    "         with CSAVE, or one saved with LIST); ATASCII characters without an ASCII form\n"
+    "         are shown as \\xNN. Status 1 when the tape holds no BASIC program.\n"
     "merge    makes one image of several takes of one tape: their records are aligned by\n"
     "         content; each record is taken from a take that holds it with a good checksum,\n"
     "         and where none does, voted on bit by bit and the disputed bits searched (at most\n"
@@ -191,6 +196,11 @@ std::string parse_arguments(int argc, char** argv, cas_request& r) {
         }
     }
     const std::vector<std::string> words(argv + optind, argv + argc);
+    if (words.size() == 2 && words[0] == "basic" && !r.extract.force) {
+        r.command = "basic";
+        r.extract.image = words[1];
+        return "";
+    }
     if (words.size() >= 3 && words[0] == "merge" && !r.extract.dir.empty() && !r.extract.force) {
         r.command = "merge";
         r.takes.assign(words.begin() + 1, words.end());
@@ -200,8 +210,8 @@ std::string parse_arguments(int argc, char** argv, cas_request& r) {
     const bool extract = words.size() == 2 && words[0] == "extract";
     const bool extract_options = !r.extract.dir.empty() || r.extract.force;
     if (!(list && !extract_options) && !extract) {
-        return "expected list IMAGE.cas, extract IMAGE.cas [-o DIR] [--force] or merge TAKE.cas "
-               "TAKE.cas ... -o OUT.cas (see --help)";
+        return "expected list IMAGE.cas, extract IMAGE.cas [-o DIR] [--force], merge TAKE.cas "
+               "TAKE.cas ... -o OUT.cas or basic IMAGE.cas [-o FILE] (see --help)";
     }
     r.command = words[0];
     r.extract.image = words[1];
@@ -270,6 +280,33 @@ int merge_takes(const std::vector<std::string>& paths, const std::string& out) {
     return bad == 0 ? 0 : 2;
 }
 
+// The BASIC program on the tape (its first file that is one) as its LIST text, on standard
+// output or into `out`.
+int list_program(const std::string& image, const std::string& out) {
+    std::vector<cas_chunk> chunks;
+    const std::string bad = load_image(image, chunks);
+    if (!bad.empty()) {
+        return fail(bad);
+    }
+    if (!out.empty() && same_file(image, out)) {
+        return fail("the output " + out + " is the image " + image + " itself");
+    }
+    std::string text, why = "there is no file on the tape";
+    for (const tape_file& f : files_in_image(chunks)) {
+        if (basic_listing(f.data, text, why)) {
+            if (out.empty()) {
+                std::fwrite(text.data(), 1, text.size(), stdout);
+                return 0;
+            }
+            if (!write_whole_file(out, {text.begin(), text.end()})) {
+                return fail("cannot write " + out + ": " + std::strerror(errno));
+            }
+            return 0;
+        }
+    }
+    return fail(image + ": no BASIC program: " + why);
+}
+
 int main(int argc, char** argv) {
     cas_request r;
     const std::string problem = parse_arguments(argc, argv, r);
@@ -286,6 +323,9 @@ int main(int argc, char** argv) {
     }
     if (r.command == "merge") {
         return merge_takes(r.takes, r.extract.dir);
+    }
+    if (r.command == "basic") {
+        return list_program(r.extract.image, r.extract.dir);
     }
     std::vector<cas_chunk> chunks;
     const std::string bad = load_image(r.extract.image, chunks);
