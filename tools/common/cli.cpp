@@ -22,24 +22,32 @@ void print_version(const char* program) {
     std::printf("%s %s\n", program, TOLVANE_VERSION);
 }
 
-std::string number_option(const char* name, const char* text, double least, double most,
-                          double& value) {
-    double v = 0;
-    if (!parse_number(text, v) || v < least || v > most) {
-        return bad_value(name, text, "a number " + range_text(least, most));
+namespace {
+
+// A value parsed by `parse` and found within [least, most]; else the message for it.
+template <typename T, typename Parse>
+std::string ranged_option(const char* name, const char* text, T least, T most, T& value,
+                          Parse parse, const char* what) {
+    T v{};
+    if (!parse(text, v) || v < least || v > most) {
+        return bad_value(name, text,
+                         std::string(what) + " " +
+                             range_text(static_cast<double>(least), static_cast<double>(most)));
     }
     value = v;
     return "";
 }
 
+}  // namespace
+
+std::string number_option(const char* name, const char* text, double least, double most,
+                          double& value) {
+    return ranged_option(name, text, least, most, value, parse_number, "a number");
+}
+
 std::string count_option(const char* name, const char* text, uint32_t least, uint32_t most,
                          uint32_t& value) {
-    uint32_t v = 0;
-    if (!parse_count(text, v) || v < least || v > most) {
-        return bad_value(name, text, "a whole number " + range_text(least, most));
-    }
-    value = v;
-    return "";
+    return ranged_option(name, text, least, most, value, parse_count, "a whole number");
 }
 
 std::string getopt_problem(int result, char** argv) {
