@@ -112,16 +112,11 @@ void framer::watch_weakest(const demodulator& d, uint64_t start, double margin) 
     v.weakest = start;
 }
 
-void framer::flush_other(const demodulator& d, uint64_t end) {
+void framer::flush_other(uint64_t end) {
     add_segment(tape_segment::kind::other, segment_start, end);
-    float chunk[1024];
-    while (segment_start < end) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(end - segment_start, 1024));
-        for (size_t i = 0; i < n; ++i) {
-            chunk[i] = d.sample(segment_start + i);
-        }
-        out.other(chunk, n);
-        segment_start += n;
+    if (end > segment_start) {
+        out.other(static_cast<size_t>(end - segment_start));
+        segment_start = end;
     }
 }
 
@@ -198,7 +193,6 @@ bool framer::try_sync(const demodulator& d, uint64_t near) {
         current.baud = tape_signal::nominal_baud;
         sync_period = plan.rate / (current.baud * sync_speed);
     }
-    current.speed = sync_speed;
     return true;
 }
 
@@ -332,7 +326,7 @@ void framer::advance(const demodulator& d, bool final) {
                 if (state == mode::tone) {
                     end_tone(d, newest);
                 } else {
-                    flush_other(d, newest);
+                    flush_other(newest);
                 }
             }
             return;
@@ -350,12 +344,12 @@ void framer::advance(const demodulator& d, bool final) {
             }
             if (mark_run && pos - mark_run_start >=
                                 static_cast<uint64_t>(plan.samples(tape_signal::tone_seconds))) {
-                flush_other(d, mark_run_start);
+                flush_other(mark_run_start);
                 state = mode::tone;
                 segment_tape = d.tape_time(mark_run_start);
                 last_mark = pos;
             } else {
-                flush_other(d, mark_run ? mark_run_start : pos);
+                flush_other(mark_run ? mark_run_start : pos);
             }
         } else if (mark) {
             last_mark = pos + static_cast<uint64_t>(w);

@@ -20,9 +20,8 @@ struct tape_events {
     virtual void tone(double tape_seconds) = 0;
     // A record's bits (1 mark, 0 space), start and stop bits included, at `baud` on the tape.
     virtual void bits(const std::vector<uint8_t>& bits, double baud) = 0;
-    // A stretch that is not the tape's signal, as the band filter left it (for whoever wants to
-    // show it).
-    virtual void other(const float* samples, size_t count) = 0;
+    // A stretch of `count` samples of the recording that is not the tape's signal.
+    virtual void other(size_t count) = 0;
 };
 
 // A close view of a record around its weakest bit: the signal as the demodulator saw it, the
@@ -39,9 +38,8 @@ struct close_view {
 struct record_summary {
     double start = 0;  // seconds into the recording
     double end = 0;
-    double gap = 0;    // tape seconds of tone before it
-    double baud = 0;   // on the tape
-    double speed = 1;  // at its sync
+    double gap = 0;   // tape seconds of tone before it
+    double baud = 0;  // on the tape
     std::vector<uint8_t> bytes;
     bool checksum_ok = false;
     double weakest = 1;  // the smallest decision margin of its bits, 0 to 1
@@ -72,7 +70,7 @@ struct framer {
 
   private:
     enum class mode { search, tone, record };
-    void flush_other(const demodulator& d, uint64_t end);
+    void flush_other(uint64_t end);
     double end_tone(const demodulator& d, uint64_t end);
     bool try_sync(const demodulator& d, uint64_t near);
     void decode_cell(const demodulator& d);

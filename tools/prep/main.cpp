@@ -310,7 +310,7 @@ std::string speed_text(const prep_request& r, const speed_tracker& tracker) {
     const speed_tracker::summary speed = tracker.summarise();
     return r.no_speed            ? "speed not corrected"
            : r.speed > 0         ? "speed " + percent(r.speed) + " (given)"
-           : tracker.lowest == 0 ? "speed not measured"
+           : !tracker.measured() ? "speed not measured"
                                  : "speed " + percent(speed.mean) + " (" + percent(speed.low) +
                                        " to " + percent(speed.high) + ")";
 }
@@ -324,7 +324,7 @@ std::string report_page(const prep_request& r, const recording& rec, int source,
     in.rate = rec.info.samplerate;
     in.seconds = static_cast<double>(c.demod.count()) / in.rate;
     in.speed = c.tracker.summarise();
-    in.speed_measured = c.tracker.lowest != 0 && r.speed == 0 && !r.no_speed;
+    in.speed_measured = c.tracker.measured() && r.speed == 0 && !r.no_speed;
     in.snr_db = c.snr_db();
     in.records = &c.frame.records;
     in.segments = &c.frame.segments;

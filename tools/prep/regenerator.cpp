@@ -67,7 +67,7 @@ void regenerator::bits(const std::vector<uint8_t>& bits, double baud) {
     }
 }
 
-void regenerator::other(const float*, size_t count) {
+void regenerator::other(size_t count) {
     time += static_cast<double>(count) / input_rate;
     const auto end = static_cast<uint64_t>(std::llround(time * rate));
     if (!sink) {

@@ -17,7 +17,7 @@ struct regenerator : tape_events {
 
     void tone(double tape_seconds) override;
     void bits(const std::vector<uint8_t>& bits, double baud) override;
-    void other(const float* samples, size_t count) override;
+    void other(size_t count) override;
     // Hands on what is still buffered.
     void flush();
 

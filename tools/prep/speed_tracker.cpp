@@ -99,7 +99,7 @@ double speed_tracker::steady_tone_hz() {
 speed_tracker::summary speed_tracker::summarise() const {
     std::vector<double> speeds;
     for (const speed_reading& p : curve) {
-        if (first_measured >= 0 && p.seconds >= first_measured) {
+        if (measured() && p.seconds >= first_measured) {
             speeds.push_back(p.speed);
         }
     }
@@ -118,12 +118,10 @@ speed_tracker::summary speed_tracker::summarise() const {
     return s;
 }
 
-void speed_tracker::note_measured(double speed) {
-    if (lowest == 0) {
+void speed_tracker::note_measured() {
+    if (!measured()) {
         first_measured = curve.empty() ? 0 : curve.back().seconds;
     }
-    lowest = lowest == 0 ? speed : std::min(lowest, speed);
-    highest = std::max(highest, speed);
 }
 
 void speed_tracker::update(demodulator& d) {
@@ -164,7 +162,7 @@ void speed_tracker::update(demodulator& d) {
             follow(d, s, 1.0);
         }
         steady_found = true;
-        note_measured(d.speed);
+        note_measured();
     }
 
     // The loop, on half-bit windows.
@@ -192,7 +190,7 @@ void speed_tracker::update(demodulator& d) {
                 (std::min(purity, clarity) - clear_purity) / (1 - clear_purity), 0.0, 1.0);
             const double weight = clear * clear;
             follow(d, hz / nominal, loop_gain * weight);
-            note_measured(d.speed);
+            note_measured();
         }
     }
 

@@ -27,9 +27,9 @@ struct speed_tracker {
     tone_plan plan;
     int hop;
     bool steady_found = false;  // a leader or gap tone has set the speed at least once
-    // The speeds measured (not merely assumed) so far: their extremes.
-    double lowest = 0, highest = 0;
-    double first_measured = -1;  // seconds into the recording
+    // When the speed was first measured (not merely assumed), in seconds; -1: never.
+    double first_measured = -1;
+    bool measured() const { return first_measured >= 0; }
     // The mean and the range (2nd to 98th percentile) of the curve since the first measurement.
     struct summary {
         double mean = 1, low = 1, high = 1;
@@ -40,7 +40,7 @@ struct speed_tracker {
 
   private:
     void follow(demodulator& d, double target, double weight);
-    void note_measured(double speed);
+    void note_measured();
     // The mark tone's frequency when the last hops hold a steady tone, else 0.
     double steady_tone_hz();
 
