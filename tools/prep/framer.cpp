@@ -6,21 +6,26 @@
 #include <numbers>
 
 #include "image/checksum.h"
+#include "image/record_layout.h"
 
 namespace {
 
 // A window is one tone's when that tone holds this much more energy and the window is this pure.
 constexpr double tone_dominance = 2.0;
-constexpr double tone_purity = 0.25;
+constexpr double tone_purity = 0.12;
 // Noise this long ends a stretch of tone; quieter cells this long end a record.
 constexpr double noise_seconds = 0.02;
 constexpr int weak_cells = 20;
 constexpr double weak_purity = 0.12;
 // A mark this sure where a start bit was due is idle time; this many in a row end the record.
 constexpr double idle_margin = 0.3;
+// The same for a coherent decision, each tone against its own strength.
+constexpr double coherent_idle_margin = 0.2;
+// How many cells before the first that looked like space the sync field is looked for.
+constexpr double search_cells = 3;
 constexpr int idle_cells = 16;
 // The sync field must match this well (see sync_fit).
-constexpr double sync_match = 0.6;
+constexpr double sync_match = 0.45;
 // A close view reaches this many cells either side of the weakest bit.
 constexpr double view_cells = 6;
 // How much of each cell's correlation goes into its tone's strength: about 20 cells.
@@ -28,12 +33,22 @@ constexpr double level_follow = 0.01;
 // A sync field this near 600 baud is taken as 600 baud.
 constexpr double nominal_tolerance = 0.04;
 // The timing loop: how much of a measured change of tone's offset moves the clock, and how
-// much of it goes into the period.
+// much of it goes into the period (decisions by energy; coherent ones take the period from the
+// tones' drift).
 constexpr double timing_gain = 0.1;
 constexpr double period_gain = 0.003;
+// The leader's phase is taken over this many cells before the sync field.
+constexpr double leader_cells = 2;
 
 uint64_t sample_at(double position) {
     return static_cast<uint64_t>(std::llround(std::max(0.0, position)));
+}
+
+// The angle by which the space mixer has turned against the mark mixer at a position.
+cplx mixers_turn(const demodulator& d, uint64_t at) {
+    const double cycles =
+        std::fmod((tape_signal::mark_hz - tape_signal::space_hz) * d.tape_time(at), 1.0);
+    return std::polar(1.0, 2 * std::numbers::pi * cycles);
 }
 
 // How well a sync field of 20 cells from `start` matches, from -1 to 1: the correlations'
@@ -134,9 +149,13 @@ bool framer::try_sync(const demodulator& d, uint64_t near) {
     const double longest = plan.bit_samples(speed, tape_signal::lowest_baud);
     const double w = window(d, near);
     // Coarse: the start every few samples, the period in steps of 2 %; then finer around the best.
+    // In noise the field's first cells may not have looked like space: its start may lie a few
+    // cells back. Starting late by two cells fits all but two of them and loses the record;
+    // starting early only adds cells of leader, which are taken as idle.
+    const double earliest = std::max(static_cast<double>(d.oldest()), near - search_cells * w);
     double best = -2, best_start = 0, best_period = 0;
     for (double period = shortest; period <= longest; period *= 1.02) {
-        for (double start = near - w; start <= near + w / 2; start += 4) {
+        for (double start = earliest; start <= near + w / 2; start += 4) {
             const double f = sync_fit(d, start, period);
             if (f > best) {
                 best = f, best_start = start, best_period = period;
@@ -192,8 +211,41 @@ bool framer::try_sync(const demodulator& d, uint64_t near) {
     if (std::fabs(current.baud / tape_signal::nominal_baud - 1) < nominal_tolerance) {
         current.baud = tape_signal::nominal_baud;
         sync_period = plan.rate / (current.baud * sync_speed);
+        // The search's period was a little off; the field's middle is where it fits best.
+        cell = best_start + (best_period - sync_period) * tape_signal::sync_bits / 2;
     }
+    start_phase(d);
     return true;
+}
+
+// The search leaves the start a sample or two off; the sync field's 19 changes of tone place it
+// closer, as the tones' phases need. Then the phase follows from the leader and the field.
+void framer::start_phase(const demodulator& d) {
+    for (int round = 0; round < 2; ++round) {
+        double sum = 0;
+        for (int k = 1; k < tape_signal::sync_bits; ++k) {
+            sum += change_offset(d, cell + k * sync_period, sync_period, k % 2 == 1);
+        }
+        cell += sum / (tape_signal::sync_bits - 1);
+    }
+    std::vector<tone_phase::cell> field;
+    for (int k = 0; k < tape_signal::sync_bits; ++k) {
+        field.push_back(phase_cell(d, cell + k * sync_period, sync_period));
+    }
+    const double leader =
+        std::max(static_cast<double>(d.oldest()), cell - leader_cells * sync_period);
+    phase.start(d.energy(sample_at(leader), sample_at(cell)).mark_z, field);
+}
+
+tone_phase::cell framer::phase_cell(const demodulator& d, double start, double period) const {
+    const uint64_t a = sample_at(start), b = sample_at(start + period);
+    const tone_energy e = d.energy(a, b);
+    return {e.mark_z,
+            e.space_z,
+            mixers_turn(d, a),
+            mixers_turn(d, b),
+            d.tape_time(b) - d.tape_time(a),
+            std::min(e.mark, e.space)};
 }
 
 void framer::end_record(const demodulator& d, uint64_t end, bool tone_follows) {
@@ -230,19 +282,60 @@ void framer::end_record(const demodulator& d, uint64_t end, bool tone_follows) {
     }
 }
 
+// A record's idle time read as a byte, where noise made a start bit of a mark. When the record's
+// checksum holds without the trailing bytes and not with them, and they are all marks (0xFF) or
+// leave a standard record, they were idle.
+void framer::drop_idle_bytes(double period) {
+    std::vector<uint8_t>& b = current.bytes;
+    const auto checks = [&](size_t n) {
+        return n >= 2 && record_checksum(b.data(), static_cast<uint32_t>(n)) == b[n - 1];
+    };
+    if (checks(b.size())) {
+        return;
+    }
+    size_t keep = b.size();
+    while (keep > 0 && b[keep - 1] == 0xFF && !checks(keep)) {
+        --keep;
+    }
+    if (!checks(keep) && b.size() == cas_record::size + 1 && checks(cas_record::size)) {
+        keep = cas_record::size;
+    }
+    if (keep == b.size() || !checks(keep)) {
+        return;
+    }
+    const size_t dropped = b.size() - keep;
+    b.resize(keep);
+    const size_t cells = dropped * tape_signal::bits_per_byte;
+    idle += static_cast<int>(cells);
+    idle_start -= static_cast<uint64_t>(static_cast<double>(cells) * period);
+}
+
 void framer::decode_cell(const demodulator& d) {
     const double period = sync_period * sync_speed / d.speed_at(sample_at(cell)) * period_trim;
-    const tone_energy e = d.energy(sample_at(cell), sample_at(cell + period));
+    const uint64_t cell_start = sample_at(cell);
+    const tone_energy e = d.energy(cell_start, sample_at(cell + period));
+    const tone_phase::cell c = phase_cell(d, cell, period);
     // A worn head or a recorder's filter leaves one tone weaker than the other: each is taken
     // against its own strength in this record, not by the bare energies. As a ratio, so that a
     // dropout, which weakens both alike, does not tip the balance.
     const double m = std::sqrt(e.mark), s = std::sqrt(e.space);
-    const uint8_t bit = m * space_level > s * mark_level ? 1 : 0;
+    uint8_t bit = m * space_level > s * mark_level ? 1 : 0;
+    const double soft = e.soft();
+    bool sure_mark = bit == 1 && soft > idle_margin;
+    const bool coherent = bits.size() >= tape_signal::sync_bits && phase.holds();
+    if (coherent) {
+        const bool next_held = cell + 2 * period <= static_cast<double>(d.count());
+        const tone_phase::cell next = next_held ? phase_cell(d, cell + period, period) : c;
+        const double margin =
+            phase.margin(c, next_held ? &next : nullptr, bit_in_byte == 8, mark_level, space_level);
+        bit = margin > 0 ? 1 : 0;
+        sure_mark = margin > coherent_idle_margin;
+    }
     (bit == 1 ? mark_level : space_level) +=
         level_follow * ((bit == 1 ? m : s) - (bit == 1 ? mark_level : space_level));
-    const double soft = e.soft();
-    // The timing loop, at each change of tone (the sync field's are known to be changes).
-    if (bit != last_bit) {
+    // The timing loop by energy, at each change of tone (the sync field's are known to be
+    // changes); coherent decisions keep time by the phase, below.
+    if (bit != last_bit && !coherent) {
         const double offset = change_offset(d, cell, period, bit == 1);
         cell += timing_gain * offset;
         period_trim *= 1 + period_gain * offset / period;
@@ -267,12 +360,13 @@ void framer::decode_cell(const demodulator& d) {
     current.signal += 2 * std::max(e.mark, e.space) / n;
     current.noise += e.power - 2 * std::max(e.mark, e.space) / n;
     if (bit_in_byte == 0) {
-        if (bit == 1 && soft > idle_margin) {
+        if (sure_mark) {
             if (idle++ == 0) {
                 idle_start = start;
             }
             bits.push_back(1);
             if (idle >= idle_cells) {
+                drop_idle_bytes(period);
                 end_record(d, idle_start, true);
                 return;
             }
@@ -292,6 +386,13 @@ void framer::decode_cell(const demodulator& d) {
         bits.push_back(1);  // a stop bit, whatever the noise made of it
         current.bytes.push_back(byte);
         bit_in_byte = 0;
+    }
+    const double late = phase.update(bits.back() == 1, c, bits.back() != last_bit);
+    if (coherent) {
+        // A change's phase tells where it lay far closer than the energies do. And the
+        // computer's one crystal again: the clock drifts as the tones do.
+        cell += timing_gain * late * plan.rate / d.speed_at(cell_start);
+        period_trim = 1 / (1 + phase.drift);
     }
     last_bit = bits.back();
     if (keep_views) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "demodulator.h"
+#include "tone_phase.h"
 #include "tone_plan.h"
 
 // What the framer hands on, in the order of the tape.
@@ -75,6 +76,9 @@ struct framer {
     bool try_sync(const demodulator& d, uint64_t near);
     void decode_cell(const demodulator& d);
     void end_record(const demodulator& d, uint64_t end, bool tone_follows);
+    void start_phase(const demodulator& d);
+    void drop_idle_bytes(double period);
+    tone_phase::cell phase_cell(const demodulator& d, double start, double period) const;
     void add_segment(tape_segment::kind what, uint64_t start, uint64_t end);
     void watch_weakest(const demodulator& d, uint64_t start, double margin);
     double window(const demodulator& d, uint64_t at) const;
@@ -102,6 +106,7 @@ struct framer {
     uint64_t weak_start = 0;
     std::vector<uint8_t> bits;
     double mark_level = 0, space_level = 0;  // each tone's correlation over a cell, lately
+    tone_phase phase;
     record_summary current;
     uint64_t record_start = 0;
     // The cells of the record so far, kept only while a close view may still want them.

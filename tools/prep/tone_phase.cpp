@@ -1,0 +1,121 @@
+#include "tone_phase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tone_plan.h"
+
+namespace {
+
+// How much of the reference each cell carries on to the next: about two cells' memory, short
+// enough to follow what the speed tracker leaves of flutter.
+constexpr double reference_memory = 0.5;
+// The coherence settles as a running mean over a record's first cells, then follows with this
+// gain: about 20 cells.
+constexpr double coherence_gain = 0.05;
+// How much of the earlier records' measure of the filters' offset each record carries on.
+constexpr double tape_memory = 0.8;
+// How much of each cell's phase error goes into the drift, and the most drift taken.
+constexpr double drift_gain = 0.05;
+constexpr double max_drift = 0.02;
+
+cplx unit(cplx z) {
+    const double r = std::abs(z);
+    return r > 0 ? z / r : cplx{1, 0};
+}
+
+}  // namespace
+
+void tone_phase::start(cplx leader, const std::vector<cell>& sync) {
+    reference = leader;
+    drift = 0;
+    cells = 0;
+    coherence = expected = 0;
+    // Across each change, the space tone's phase against the mark's on the other side, less
+    // the mixers' turn: the filters' offset, whichever way the change went.
+    cplx measured{0, 0};
+    for (size_t k = 1; k < sync.size(); ++k) {
+        const cell& now = sync[k];
+        const cell& before = sync[k - 1];
+        const bool space_now = k % 2 == 0;
+        measured += (space_now ? now.space_z * std::conj(before.mark_z)
+                               : before.space_z * std::conj(now.mark_z)) *
+                    std::conj(now.turn_start);
+    }
+    offsets = tape_memory * offsets + measured;
+    offset = unit(offsets);
+}
+
+cplx tone_phase::spin(double hz, double seconds) const {
+    return std::polar(1.0, 2 * std::numbers::pi * hz * drift * seconds);
+}
+
+cplx tone_phase::predicted(bool mark, const cell& c) const {
+    const double hz = mark ? tape_signal::mark_hz : tape_signal::space_hz;
+    return unit(reference) * (mark ? cplx{1, 0} : c.turn_start * offset) * spin(hz, c.seconds / 2);
+}
+
+tone_phase::projected tone_phase::project(const cell& c) const {
+    return {std::real(c.mark_z * std::conj(predicted(true, c))),
+            std::real(c.space_z * std::conj(predicted(false, c)))};
+}
+
+double tone_phase::margin(const cell& now, const cell* next, bool next_mark, double mark_level,
+                          double space_level) const {
+    const auto score = [&](const tone_phase& t, const cell& c, bool mark) {
+        const projected p = t.project(c);
+        return mark ? p.mark / mark_level : p.space / space_level;
+    };
+    double total[2];
+    for (const bool mark : {false, true}) {
+        double& t = total[mark ? 1 : 0];
+        t = score(*this, now, mark);
+        if (next != nullptr) {
+            tone_phase after = *this;
+            after.carry(mark, now);
+            const double as_mark = score(after, *next, true);
+            t += next_mark ? as_mark : std::max(as_mark, score(after, *next, false));
+        }
+    }
+    return total[1] - total[0];
+}
+
+double tone_phase::update(bool mark, const cell& c, bool change) {
+    const double hz = mark ? tape_signal::mark_hz : tape_signal::space_hz;
+    // The phase found against the one predicted, from the cell's middle.
+    const cplx z = mark ? c.mark_z : c.space_z;
+    const double error = std::arg(z * std::conj(predicted(mark, c)));
+    // What noise alone leaves of the cosine: the cell's own phase scatters by its noise against
+    // its strength, and the reference, made of about three cells, by a third of that again.
+    const double scatter = std::norm(z) > 0 ? c.noise / (2 * std::norm(z)) : 1;
+    ++cells;
+    const double gain = std::max(1.0 / cells, coherence_gain);
+    coherence += gain * (std::cos(error) - coherence);
+    expected += gain * (std::max(0.0, 1 - scatter * 2 / 3) - expected);
+    double late = 0;
+    if (change) {
+        // Across a change, a phase off says the cell's start lies off the change: the tones part
+        // by 2 pi times their difference in frequency per second.
+        late = (mark ? -error : error) /
+               (2 * std::numbers::pi * (tape_signal::mark_hz - tape_signal::space_hz));
+    } else if (c.seconds > 0) {
+        // Within a run of one tone, it says the mixers run a little off the tone.
+        drift = std::clamp(drift + drift_gain * error / (2 * std::numbers::pi * hz * c.seconds),
+                           -max_drift, max_drift);
+    }
+    carry(mark, c);
+    return late;
+}
+
+void tone_phase::carry(bool mark, const cell& c) {
+    const double hz = mark ? tape_signal::mark_hz : tape_signal::space_hz;
+    // To the cell's end in the mark's terms: a mark cell keeps the mark's phase; over a space
+    // cell the space mixer's phase holds, and the mark's turns by the mixers' difference.
+    const cplx carried =
+        mark ? reference * spin(hz, c.seconds)
+             : reference * c.turn_start * std::conj(c.turn_end) * spin(hz, c.seconds);
+    const cplx measured =
+        (mark ? c.mark_z : c.space_z * std::conj(c.turn_end * offset)) * spin(hz, c.seconds / 2);
+    reference = reference_memory * carried + measured;
+}

@@ -1,0 +1,76 @@
+// The phase of a record's tone, followed from cell to cell so that bits can be decided
+// coherently: a tape written phase-continuous (one oscillator switched between the two
+// frequencies) carries its phase across every change of tone, so the phase of either tone at a
+// cell's start follows from the cells before it. Projected on that phase, the correlation of the
+// right tone adds up where noise does not; and since each bit turns the phase its own way, the
+// next cell tells a weak bit too. In white noise this gains more than 2 dB over decisions by the
+// tones' energy alone.
+//
+// Phases are taken against the demodulator's mixers; `turn` is the angle by which the space
+// mixer has turned against the mark mixer at a cell's edge (2 pi times the tones' difference
+// times the tape time). A tape that is not phase-continuous (a tone that restarts at each change,
+// flutter faster than the phase can follow) keeps its phase worse than its noise explains, and
+// the caller goes on by energy.
+#pragma once
+
+#include <complex>
+#include <vector>
+
+using cplx = std::complex<double>;
+
+struct tone_phase {
+    // A cell's correlations with both tones, and the mixers' turn at its start and end.
+    struct cell {
+        cplx mark_z, space_z, turn_start, turn_end;
+        double seconds;  // its length in tape time
+        double noise;    // what the noise gives a correlation: the weaker tone's |z|^2
+    };
+    // Starts a record from the mark tone before it, correlated over its last stretch, and its
+    // sync field's cells (alternating tones, space first): they show what the recorder's
+    // filters add to one tone against the other, which holds for the whole tape.
+    void start(cplx leader, const std::vector<cell>& sync);
+
+    // The two tones' correlations over a cell, projected on the phase each would have there:
+    // the coherent part of each.
+    struct projected {
+        double mark, space;
+    };
+    projected project(const cell& c) const;
+
+    // How much more the cell looks like mark than space, each tone against its own strength,
+    // coherently. With the next cell (`next_mark`: known to be a mark), the better of its
+    // readings after each is added: a weak cell read wrong leaves the next one's phase
+    // predicted wrong, and the pair shows it.
+    double margin(const cell& now, const cell* next, bool next_mark, double mark_level,
+                  double space_level) const;
+
+    // Takes the bit decided (or known) for a cell; `change` says the tone changed at its start.
+    // Returns how far, in tape seconds, the change lay after the cell's start by its phase
+    // (0 without a change).
+    double update(bool mark, const cell& c, bool change);
+
+    // How well the cells have kept their predicted phase lately: the mean cosine of the error,
+    // 1 for a perfect prediction. A phase error costs a coherent decision that share of the
+    // signal.
+    double coherence = 0;
+    // The coherence that the noise alone would leave.
+    double expected = 0;
+    // Whether the phase holds about as well as the noise allows: then coherent decisions do
+    // better than decisions by energy.
+    bool holds() const {
+        return coherence > expected - coherence_slack && coherence > least_coherence;
+    }
+    static constexpr double coherence_slack = 0.04;
+    static constexpr double least_coherence = 0.7;
+    // How much faster than the mixers the tones run, as a share: what the speed tracker missed.
+    double drift = 0;
+
+  private:
+    cplx spin(double hz, double seconds) const;
+    cplx predicted(bool mark, const cell& c) const;
+    void carry(bool mark, const cell& c);
+    cplx reference{0, 0};  // the mark phase at the last cell's end, weighted by the signal
+    cplx offset{1, 0};     // what the recorder's filters add to the space tone against the mark
+    cplx offsets{0, 0};    // the records' measures of it, weighted by their strength
+    int cells = 0;         // cells seen in this record
+};
