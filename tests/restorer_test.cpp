@@ -8,8 +8,8 @@
 #include <numbers>
 #include <random>
 
-#include "image/chunks.h"
 #include "image/checksum.h"
+#include "image/chunks.h"
 #include "image_builder.h"
 #include "restorer.h"
 #include "run_program.h"
@@ -17,6 +17,7 @@
 #include "tape.h"
 #include "tape_wav.h"
 #include "test_files.h"
+#include "tone_phase.h"
 
 namespace {
 
@@ -110,6 +111,135 @@ TEST(BitClock, EachRecordAtItsOwnBaud) {
             EXPECT_TRUE(r.checksum_ok);
         }
     }
+}
+
+// ---- The tones' phase.
+
+// A stretch of FSK at 44.1 kHz: a little mark tone, the sync field (alternating bits, space
+// first), then `data`. Phase-continuous unless `restart`, where each change of tone starts at a
+// random phase. The tape plays at `speed`; white noise of `sigma` under tones of peak 0.5.
+struct fsk_stretch {
+    std::vector<uint8_t> bits;
+    std::vector<double> edges;  // each cell's start in samples, and the last one's end
+    std::vector<float> x;
+    static constexpr size_t leader = 4, first_data = leader + tape_signal::sync_bits;
+};
+
+fsk_stretch make_fsk(const std::vector<uint8_t>& data, double sigma, bool restart = false,
+                     double speed = 1.0) {
+    fsk_stretch s;
+    s.bits.assign(fsk_stretch::leader, 1);
+    for (int k = 0; k < tape_signal::sync_bits; ++k) {
+        s.bits.push_back(k % 2);
+    }
+    s.bits.insert(s.bits.end(), data.begin(), data.end());
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0, sigma);
+    std::uniform_real_distribution<double> any_phase(0, 2 * std::numbers::pi);
+    const double cell = 44100 / (tape_signal::nominal_baud * speed);
+    double phase = 0;
+    for (size_t i = 0; i < s.bits.size(); ++i) {
+        s.edges.push_back(static_cast<double>(i) * cell);
+        if (restart && i > 0 && s.bits[i] != s.bits[i - 1]) {
+            phase = any_phase(rng);
+        }
+        const double hz = (s.bits[i] ? tape_signal::mark_hz : tape_signal::space_hz) * speed;
+        for (auto n = std::lround(static_cast<double>(i) * cell);
+             n < std::lround(static_cast<double>(i + 1) * cell); ++n) {
+            s.x.push_back(static_cast<float>(0.5 * std::sin(phase) + noise(rng)));
+            phase += 2 * std::numbers::pi * hz / 44100;
+        }
+    }
+    s.edges.push_back(static_cast<double>(s.bits.size()) * cell);
+    return s;
+}
+
+// The stretch read cell by cell, each bit decided from the phase (with the next cell) and by
+// energy alone; from the first data cell on, the cells are cut `shift` samples late.
+struct phase_reading {
+    size_t coherent_errors = 0, energy_errors = 0;
+    double mean_late = 0;  // in samples, over the changes of tone
+    bool holds = false;
+    double drift = 0;
+};
+
+phase_reading read_fsk(const fsk_stretch& s, double shift = 0) {
+    demodulator d(44100, size_t{1} << 19);
+    for (const float v : s.x) {
+        d.push(v);
+    }
+    const auto cell = [&](size_t i) {
+        const double at = i >= fsk_stretch::first_data ? shift : 0;
+        return tone_phase::cell_of(d, static_cast<uint64_t>(std::lround(s.edges[i] + at)),
+                                   static_cast<uint64_t>(std::lround(s.edges[i + 1] + at)));
+    };
+    std::vector<tone_phase::cell> sync;
+    double level = 0;
+    for (size_t i = fsk_stretch::leader; i < fsk_stretch::first_data; ++i) {
+        sync.push_back(cell(i));
+        level +=
+            std::abs(s.bits[i] ? sync.back().mark_z : sync.back().space_z) / tape_signal::sync_bits;
+    }
+    tone_phase phase;
+    phase.start(cell(fsk_stretch::leader - 1).mark_z, sync);
+    for (size_t i = fsk_stretch::leader; i < fsk_stretch::first_data; ++i) {
+        phase.update(s.bits[i] == 1, cell(i), s.bits[i] != s.bits[i - 1]);
+    }
+    phase_reading r;
+    size_t changes = 0;
+    uint8_t last = s.bits[fsk_stretch::first_data - 1];
+    for (size_t i = fsk_stretch::first_data; i + 1 < s.bits.size(); ++i) {
+        const tone_phase::cell now = cell(i), next = cell(i + 1);
+        const uint8_t bit = phase.margin(now, &next, false, level, level) > 0 ? 1 : 0;
+        r.coherent_errors += bit != s.bits[i];
+        r.energy_errors += (std::norm(now.mark_z) > std::norm(now.space_z) ? 1 : 0) != s.bits[i];
+        const double late = phase.update(bit == 1, now, bit != last);
+        if (bit != last) {
+            r.mean_late += late * 44100;
+            ++changes;
+        }
+        last = bit;
+    }
+    r.mean_late /= static_cast<double>(std::max<size_t>(changes, 1));
+    r.holds = phase.holds();
+    r.drift = phase.drift;
+    return r;
+}
+
+std::vector<uint8_t> random_bits(size_t n) {
+    std::mt19937 rng(3);
+    std::vector<uint8_t> bits(n);
+    for (uint8_t& b : bits) {
+        b = static_cast<uint8_t>(rng() & 1);
+    }
+    return bits;
+}
+
+// In deep noise (-7 dB against the whole band) the phase tells bits far better than the
+// energies; a tone that restarts at each change shows itself as not holding its phase.
+TEST(TonePhase, CoherentDecisionsAndWhenTheyHold) {
+    const double sigma = 0.8;
+    const phase_reading continuous = read_fsk(make_fsk(random_bits(3000), sigma));
+    EXPECT_TRUE(continuous.holds);
+    EXPECT_GT(continuous.energy_errors, 20u);
+    EXPECT_LT(continuous.coherent_errors * 10, continuous.energy_errors);
+    EXPECT_FALSE(read_fsk(make_fsk(random_bits(3000), sigma, true)).holds);
+    EXPECT_TRUE(read_fsk(make_fsk(random_bits(3000), 0.0)).holds);
+}
+
+// A change's phase says where it lay: cells cut 3 samples early see each change after their
+// start, cells cut late before it (a little less than the whole offset: the cell's first samples
+// still hold the other tone, which is enough for a timing loop). And tones 0.4 % faster than the
+// mixers show as that drift.
+TEST(TonePhase, TimingAndDriftFromThePhase) {
+    const std::vector<uint8_t> bits = random_bits(1500);
+    const double early = read_fsk(make_fsk(bits, 0.05), -3).mean_late;
+    EXPECT_GT(early, 1.5);
+    EXPECT_LT(early, 3.5);
+    const double late = read_fsk(make_fsk(bits, 0.05), 2).mean_late;
+    EXPECT_LT(late, -1);
+    EXPECT_GT(late, -2.5);
+    EXPECT_NEAR(read_fsk(make_fsk(bits, 0.05, false, 1.004)).drift, 0.004, 0.0005);
 }
 
 // ---- Whole tapes.

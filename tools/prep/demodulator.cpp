@@ -1,5 +1,6 @@
 #include "demodulator.h"
 
+#include <cmath>
 #include <numbers>
 
 #include "tone_plan.h"
@@ -69,4 +70,10 @@ tone_energy demodulator::energy(uint64_t a, uint64_t b) const {
 
 double demodulator::tape_time(uint64_t at) const {
     return (at == n ? tape_acc : tape_sum[at & mask]) / rate;
+}
+
+cplx demodulator::turn(uint64_t at) const {
+    const double cycles =
+        std::fmod((tape_signal::mark_hz - tape_signal::space_hz) * tape_time(at), 1.0);
+    return std::polar(1.0, 2 * std::numbers::pi * cycles);
 }

@@ -48,6 +48,9 @@ struct demodulator {
     // Tape seconds played from the start of the recording to a position (still held): the
     // recording's time scaled by the speed.
     double tape_time(uint64_t at) const;
+    // The angle by which the space mixer has turned against the mark mixer at a position (still
+    // held): 2 pi times the tones' difference times the tape time.
+    cplx turn(uint64_t at) const;
 
     double rate;
     double speed = 1.0;

@@ -44,13 +44,6 @@ uint64_t sample_at(double position) {
     return static_cast<uint64_t>(std::llround(std::max(0.0, position)));
 }
 
-// The angle by which the space mixer has turned against the mark mixer at a position.
-cplx mixers_turn(const demodulator& d, uint64_t at) {
-    const double cycles =
-        std::fmod((tape_signal::mark_hz - tape_signal::space_hz) * d.tape_time(at), 1.0);
-    return std::polar(1.0, 2 * std::numbers::pi * cycles);
-}
-
 // How well a sync field of 20 cells from `start` matches, from -1 to 1: the correlations'
 // magnitudes, signed by the bit expected (space first). Unlike decisions by cell, which stay
 // sure over a wide range of offsets, this falls off as soon as the cells slide off the bits.
@@ -238,14 +231,7 @@ void framer::start_phase(const demodulator& d) {
 }
 
 tone_phase::cell framer::phase_cell(const demodulator& d, double start, double period) const {
-    const uint64_t a = sample_at(start), b = sample_at(start + period);
-    const tone_energy e = d.energy(a, b);
-    return {e.mark_z,
-            e.space_z,
-            mixers_turn(d, a),
-            mixers_turn(d, b),
-            d.tape_time(b) - d.tape_time(a),
-            std::min(e.mark, e.space)};
+    return tone_phase::cell_of(d, sample_at(start), sample_at(start + period));
 }
 
 void framer::end_record(const demodulator& d, uint64_t end, bool tone_follows) {

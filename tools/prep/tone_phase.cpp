@@ -27,6 +27,16 @@ cplx unit(cplx z) {
 
 }  // namespace
 
+tone_phase::cell tone_phase::cell_of(const demodulator& d, uint64_t a, uint64_t b) {
+    const tone_energy e = d.energy(a, b);
+    return {e.mark_z,
+            e.space_z,
+            d.turn(a),
+            d.turn(b),
+            d.tape_time(b) - d.tape_time(a),
+            std::min(e.mark, e.space)};
+}
+
 void tone_phase::start(cplx leader, const std::vector<cell>& sync) {
     reference = leader;
     drift = 0;

@@ -13,10 +13,9 @@
 // the caller goes on by energy.
 #pragma once
 
-#include <complex>
 #include <vector>
 
-using cplx = std::complex<double>;
+#include "demodulator.h"
 
 struct tone_phase {
     // A cell's correlations with both tones, and the mixers' turn at its start and end.
@@ -25,6 +24,8 @@ struct tone_phase {
         double seconds;  // its length in tape time
         double noise;    // what the noise gives a correlation: the weaker tone's |z|^2
     };
+    // The cell over samples [a, b) as the demodulator holds it.
+    static cell cell_of(const demodulator& d, uint64_t a, uint64_t b);
     // Starts a record from the mark tone before it, correlated over its last stretch, and its
     // sync field's cells (alternating tones, space first): they show what the recorder's
     // filters add to one tone against the other, which holds for the whole tape.
