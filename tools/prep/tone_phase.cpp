@@ -57,35 +57,42 @@ void tone_phase::start(cplx leader, const std::vector<cell>& sync) {
     offset = unit(offsets);
 }
 
-cplx tone_phase::spin(double hz, double seconds) const {
-    return std::polar(1.0, 2 * std::numbers::pi * hz * drift * seconds);
+tone_phase::spins tone_phase::spin(const cell& c) const {
+    const double turns = 2 * std::numbers::pi * drift * c.seconds / 2;
+    return {std::polar(1.0, turns * tape_signal::mark_hz),
+            std::polar(1.0, turns * tape_signal::space_hz)};
 }
 
-cplx tone_phase::predicted(bool mark, const cell& c) const {
-    const double hz = mark ? tape_signal::mark_hz : tape_signal::space_hz;
-    return unit(reference) * (mark ? cplx{1, 0} : c.turn_start * offset) * spin(hz, c.seconds / 2);
+cplx tone_phase::predicted(bool mark, const cell& c, const spins& s) const {
+    return unit(reference) * (mark ? s.mark : c.turn_start * offset * s.space);
 }
 
 tone_phase::projected tone_phase::project(const cell& c) const {
-    return {std::real(c.mark_z * std::conj(predicted(true, c))),
-            std::real(c.space_z * std::conj(predicted(false, c)))};
+    return project(c, spin(c));
+}
+
+tone_phase::projected tone_phase::project(const cell& c, const spins& s) const {
+    return {std::real(c.mark_z * std::conj(predicted(true, c, s))),
+            std::real(c.space_z * std::conj(predicted(false, c, s)))};
 }
 
 double tone_phase::margin(const cell& now, const cell* next, bool next_mark, double mark_level,
                           double space_level) const {
-    const auto score = [&](const tone_phase& t, const cell& c, bool mark) {
-        const projected p = t.project(c);
+    const auto score = [&](const projected& p, bool mark) {
         return mark ? p.mark / mark_level : p.space / space_level;
     };
+    const spins now_spins = spin(now);
+    const spins next_spins = next != nullptr ? spin(*next) : now_spins;
+    const projected here = project(now, now_spins);
     double total[2];
     for (const bool mark : {false, true}) {
         double& t = total[mark ? 1 : 0];
-        t = score(*this, now, mark);
+        t = score(here, mark);
         if (next != nullptr) {
             tone_phase after = *this;
-            after.carry(mark, now);
-            const double as_mark = score(after, *next, true);
-            t += next_mark ? as_mark : std::max(as_mark, score(after, *next, false));
+            after.carry(mark, now, now_spins);
+            const projected there = after.project(*next, next_spins);
+            t += next_mark ? score(there, true) : std::max(score(there, true), score(there, false));
         }
     }
     return total[1] - total[0];
@@ -95,7 +102,8 @@ double tone_phase::update(bool mark, const cell& c, bool change) {
     const double hz = mark ? tape_signal::mark_hz : tape_signal::space_hz;
     // The phase found against the one predicted, from the cell's middle.
     const cplx z = mark ? c.mark_z : c.space_z;
-    const double error = std::arg(z * std::conj(predicted(mark, c)));
+    const spins s = spin(c);
+    const double error = std::arg(z * std::conj(predicted(mark, c, s)));
     // What noise alone leaves of the cosine: the cell's own phase scatters by its noise against
     // its strength, and the reference, made of about three cells, by a third of that again.
     const double scatter = std::norm(z) > 0 ? c.noise / (2 * std::norm(z)) : 1;
@@ -114,18 +122,17 @@ double tone_phase::update(bool mark, const cell& c, bool change) {
         drift = std::clamp(drift + drift_gain * error / (2 * std::numbers::pi * hz * c.seconds),
                            -max_drift, max_drift);
     }
-    carry(mark, c);
+    carry(mark, c, s);
     return late;
 }
 
-void tone_phase::carry(bool mark, const cell& c) {
-    const double hz = mark ? tape_signal::mark_hz : tape_signal::space_hz;
+void tone_phase::carry(bool mark, const cell& c, const spins& s) {
     // To the cell's end in the mark's terms: a mark cell keeps the mark's phase; over a space
-    // cell the space mixer's phase holds, and the mark's turns by the mixers' difference.
+    // cell the space mixer's phase holds, and the mark's turns by the mixers' difference. The
+    // drift turns either over the cell, and the correlation from the cell's middle.
+    const cplx half = mark ? s.mark : s.space;
     const cplx carried =
-        mark ? reference * spin(hz, c.seconds)
-             : reference * c.turn_start * std::conj(c.turn_end) * spin(hz, c.seconds);
-    const cplx measured =
-        (mark ? c.mark_z : c.space_z * std::conj(c.turn_end * offset)) * spin(hz, c.seconds / 2);
+        (mark ? reference : reference * c.turn_start * std::conj(c.turn_end)) * half * half;
+    const cplx measured = (mark ? c.mark_z : c.space_z * std::conj(c.turn_end * offset)) * half;
     reference = reference_memory * carried + measured;
 }

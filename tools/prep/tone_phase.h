@@ -67,9 +67,14 @@ struct tone_phase {
     double drift = 0;
 
   private:
-    cplx spin(double hz, double seconds) const;
-    cplx predicted(bool mark, const cell& c) const;
-    void carry(bool mark, const cell& c);
+    // What the drift turns each tone's phase by over half a cell.
+    struct spins {
+        cplx mark, space;
+    };
+    spins spin(const cell& c) const;
+    projected project(const cell& c, const spins& s) const;
+    cplx predicted(bool mark, const cell& c, const spins& s) const;
+    void carry(bool mark, const cell& c, const spins& s);
     cplx reference{0, 0};  // the mark phase at the last cell's end, weighted by the signal
     cplx offset{1, 0};     // what the recorder's filters add to the space tone against the mark
     cplx offsets{0, 0};    // the records' measures of it, weighted by their strength
