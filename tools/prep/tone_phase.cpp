@@ -122,7 +122,7 @@ double tone_phase::update(bool mark, const cell& c, bool change) {
         drift = std::clamp(drift + drift_gain * error / (2 * std::numbers::pi * hz * c.seconds),
                            -max_drift, max_drift);
     }
-    carry(mark, c, s);
+    carry(mark, c, spin(c));  // at the drift just found
     return late;
 }
 
