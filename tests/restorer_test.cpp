@@ -328,19 +328,21 @@ TEST_F(Restorer, NoiseAndWowAtTheirLimits) {
     }
 }
 
-// A stretch of noise in a long gap becomes silence: no record is made of it, and the next
-// record's gap is the gap on the tape.
+// A stretch of noise in a long gap becomes silence: no record is made of it (not even where the
+// tone fades into it, at 10 dB of noise), and the next record's gap is the gap on the tape.
 TEST_F(Restorer, NoiseBetweenRecordsKeepsTheGapTrue) {
-    write_bytes(dir / "data.bin", sample_data(300, 2));
-    encode({"--leader", "3", "--gap", "2", "--noise", "25", "--dropout", "5.8,800,0", "--file",
-            "data.bin", "tape.wav"});
-    const std::vector<cas_chunk> restored = restore("tape.wav");
-    const auto records = cassette_records(sample_data(300, 2));
-    ASSERT_EQ(restored.size(), 2 + records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        EXPECT_EQ(restored[2 + i].payload, records[i]);
+    write_bytes(dir / "data.bin", sample_data(300, 5));
+    for (const char* noise : {"25", "10"}) {
+        encode({"--leader", "3", "--gap", "2", "--noise", noise, "--dropout", "5.8,800,0",
+                "--dropout", "9.5,300,0.02", "--seed", "3", "--file", "data.bin", "tape.wav"});
+        const std::vector<cas_chunk> restored = restore("tape.wav");
+        const auto records = cassette_records(sample_data(300, 5));
+        ASSERT_EQ(restored.size(), 2 + records.size()) << noise;
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(restored[2 + i].payload, records[i]) << noise;
+        }
+        EXPECT_NEAR(restored[3].aux, 2000, 20) << noise;  // the gap with the noise in it
     }
-    EXPECT_NEAR(restored[3].aux, 2000, 20);  // the gap with the noise in it
 }
 
 // A record spoilt on the tape is still written, and the status says the tape needs another take.

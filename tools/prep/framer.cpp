@@ -12,7 +12,7 @@ namespace {
 
 // A window is one tone's when that tone holds this much more energy and the window is this pure.
 constexpr double tone_dominance = 2.0;
-constexpr double tone_purity = 0.12;
+constexpr double tone_purity = 0.25;
 // Noise this long ends a stretch of tone; quieter cells this long end a record.
 constexpr double noise_seconds = 0.02;
 constexpr int weak_cells = 20;
@@ -21,6 +21,8 @@ constexpr double weak_purity = 0.12;
 constexpr double idle_margin = 0.3;
 // The same for a coherent decision, each tone against its own strength.
 constexpr double coherent_idle_margin = 0.2;
+// A sync field at least this strong against the tone before it.
+constexpr double sync_strength = 0.3;
 // How many cells before the first that looked like space the sync field is looked for.
 constexpr double search_cells = 3;
 constexpr int idle_cells = 16;
@@ -178,6 +180,11 @@ bool framer::try_sync(const demodulator& d, uint64_t near) {
         const double a = best_start + k * best_period;
         const tone_energy e = d.energy(sample_at(a), sample_at(a + best_period));
         level += std::sqrt(k % 2 == 0 ? e.space : e.mark) / tape_signal::sync_bits;
+    }
+    // Noise where the tone fades out (a dropout, the end of a leader) may fit now and then; a
+    // sync field is as strong as the tone before it.
+    if (level / best_period < sync_strength * tone_level) {
+        return false;
     }
     mark_level = space_level = level;
     const double gap = end_tone(d, start);
@@ -435,11 +442,13 @@ void framer::advance(const demodulator& d, bool final) {
                 state = mode::tone;
                 segment_tape = d.tape_time(mark_run_start);
                 last_mark = pos;
+                tone_level = std::sqrt(e.mark) / w;
             } else {
                 flush_other(mark_run ? mark_run_start : pos);
             }
         } else if (mark) {
             last_mark = pos + static_cast<uint64_t>(w);
+            tone_level += level_follow * (std::sqrt(e.mark) / w - tone_level);
         } else if (space && try_sync(d, pos)) {
             continue;
         } else if (!space && pos > last_mark + static_cast<uint64_t>(plan.samples(noise_seconds))) {

@@ -92,6 +92,7 @@ struct framer {
     bool mark_run = false;
     uint64_t mark_run_start = 0;
     uint64_t last_mark = 0;  // the end of the last mark window (tone)
+    double tone_level = 0;   // the mark tone's correlation per sample, lately (tone)
     // The record being read.
     double cell = 0;  // start of the next cell, in samples
     double sync_period = 0;
