@@ -113,6 +113,34 @@ TEST(BitClock, EachRecordAtItsOwnBaud) {
     }
 }
 
+// A record's idle time that noise made into one more byte (its start bit a space, as here, the
+// rest marks): dropped where the checksum holds without it and it is 0xFF or leaves a standard
+// record; kept otherwise, and the record is bad.
+TEST(Framer, IdleTimeReadAsAByte) {
+    struct tail_case {
+        size_t length;
+        uint8_t extra;
+        bool dropped;
+    };
+    for (const tail_case t :
+         {tail_case{132, 0xFF, true}, {147, 0xFF, true}, {132, 0x3C, true}, {147, 0x3C, false}}) {
+        std::vector<uint8_t> record = sample_data(t.length, 4);
+        record[0] = record[1] = 0x55;
+        record.back() =
+            static_cast<uint8_t>(record_checksum(record.data(), static_cast<uint32_t>(t.length)));
+        restore_chain chain(44100, restore_options{}, nullptr);
+        analyse(chain, tape_floats({{1.0, 600, record}, {0.0, 600, {t.extra}}}, synth_options{}));
+        ASSERT_EQ(chain.frame.records.size(), 1u) << t.length;
+        const record_summary& r = chain.frame.records[0];
+        if (t.dropped) {
+            EXPECT_EQ(r.bytes, record) << t.length;
+        } else {
+            EXPECT_EQ(r.bytes.size(), t.length + 1);
+        }
+        EXPECT_EQ(r.checksum_ok, t.dropped) << t.length;
+    }
+}
+
 // ---- The tones' phase.
 
 // A stretch of FSK at 44.1 kHz: a little mark tone, the sync field (alternating bits, space
