@@ -315,6 +315,7 @@ void framer::decode_cell(const demodulator& d) {
     uint8_t bit = m * space_level > s * mark_level ? 1 : 0;
     const double soft = e.soft();
     bool sure_mark = bit == 1 && soft > idle_margin;
+    double sureness = std::fabs(soft);  // 0 to 1, for the report
     const bool coherent = bits.size() >= tape_signal::sync_bits && phase.holds();
     if (coherent) {
         const bool next_held = cell + 2 * period <= static_cast<double>(d.count());
@@ -323,6 +324,7 @@ void framer::decode_cell(const demodulator& d) {
             phase.margin(c, next_held ? &next : nullptr, bit_in_byte == 8, mark_level, space_level);
         bit = margin > 0 ? 1 : 0;
         sure_mark = margin > coherent_idle_margin;
+        sureness = std::min(1.0, std::fabs(margin) / 2);  // two cells' worth at most
     }
     (bit == 1 ? mark_level : space_level) +=
         level_follow * ((bit == 1 ? m : s) - (bit == 1 ? mark_level : space_level));
@@ -372,8 +374,8 @@ void framer::decode_cell(const demodulator& d) {
     } else if (bit_in_byte <= 8) {
         byte = static_cast<uint8_t>(byte | (bit << (bit_in_byte - 1)));
         bits.push_back(bit);
-        watch_weakest(d, start, std::fabs(soft));
-        current.weakest = std::min(current.weakest, std::fabs(soft));
+        watch_weakest(d, start, sureness);
+        current.weakest = std::min(current.weakest, sureness);
         ++bit_in_byte;
     } else {
         bits.push_back(1);  // a stop bit, whatever the noise made of it
@@ -391,7 +393,7 @@ void framer::decode_cell(const demodulator& d) {
     if (keep_views) {
         cell_starts.push_back(start);
         cell_bits.push_back(last_bit);
-        cell_margins.push_back(static_cast<float>(std::fabs(soft)));
+        cell_margins.push_back(static_cast<float>(sureness));
     }
     cell += period;
 }
