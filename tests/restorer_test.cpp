@@ -17,6 +17,7 @@
 #include "tape.h"
 #include "tape_wav.h"
 #include "test_files.h"
+#include "tone_acquirer.h"
 #include "tone_phase.h"
 
 namespace {
@@ -270,6 +271,46 @@ TEST(TonePhase, TimingAndDriftFromThePhase) {
     EXPECT_NEAR(read_fsk(make_fsk(bits, 0.05, false, 1.004)).drift, 0.004, 0.0005);
 }
 
+// In noise where no hop alone tells the tone, a steady tone is still found, at any speed; a run
+// of 0x00 bytes (a bit of mark every ten bits), data and noise are not taken for one.
+TEST(ToneAcquirer, SteadyToneInDeepNoiseAndWhatIsNot) {
+    std::vector<uint8_t> zeros;
+    for (int byte = 0; byte < 40; ++byte) {
+        zeros.push_back(0);
+        zeros.insert(zeros.end(), 8, 0);
+        zeros.push_back(1);
+    }
+    const std::vector<uint8_t> marks(400, 1);
+    struct stretch_case {
+        const char* what;
+        std::vector<uint8_t> bits;
+        double sigma, speed, tone;  // tone: the speed it must find, 0 none
+    };
+    const stretch_case cases[] = {
+        {"mark at 0.9, -3 dB", marks, 0.5, 0.9, 0.9},
+        {"mark at 1.2, -3 dB", marks, 0.5, 1.2, 1.2},
+        {"mark at 1.0, -6 dB", marks, 0.7, 1.0, 1.0},
+        {"0x00 bytes, clean", zeros, 0.01, 1.0, 0},
+        {"0x00 bytes, 0 dB", zeros, 0.35, 1.0, 0},
+        {"data, clean", random_bits(400), 0.01, 1.0, 0},
+        {"noise", std::vector<uint8_t>(400, 1), 5.0, 1.0, 0},
+    };
+    for (const stretch_case& c : cases) {
+        const fsk_stretch s = make_fsk(c.bits, c.sigma, false, c.speed);
+        demodulator d(44100);
+        for (const float v : s.x) {
+            d.push(v);
+        }
+        tone_acquirer acquirer(tone_plan{44100});
+        const double hz = acquirer.steady_hz(d);
+        if (c.tone == 0) {
+            EXPECT_EQ(hz, 0) << c.what;
+        } else {
+            EXPECT_NEAR(hz / tape_signal::mark_hz, c.tone, 0.003) << c.what;
+        }
+    }
+}
+
 // ---- Whole tapes.
 
 struct Restorer : testing::Test {
@@ -341,18 +382,21 @@ TEST_F(Restorer, CleanTapesComeThroughUnchanged) {
     }
 }
 
-// Every record at -2 dB, and a tape with wow of 3 % at 8 Hz, which the plain filter lost.
+// Every record at -2 dB, also on a tape playing at 0.9, and a tape with wow of 3 % at 8 Hz,
+// which the plain filter lost.
 TEST_F(Restorer, NoiseAndWowAtTheirLimits) {
     write_bytes(dir / "data.bin", file_data);
     const std::vector<std::string> base = {"--bits", "16", "--leader", "3", "--gap", "0.25"};
     for (const std::vector<std::string>& condition :
-         {std::vector<std::string>{"--noise", "-2", "--seed", "2"}, {"--wow", "0.03,8"}}) {
+         {std::vector<std::string>{"--noise", "-2", "--seed", "2"},
+          {"--noise", "-2", "--speed", "0.9", "--seed", "3"},
+          {"--wow", "0.03,8"}}) {
         std::vector<std::string> args = base;
         args.insert(args.end(), condition.begin(), condition.end());
         args.insert(args.end(), {"--file", "data.bin", "tape.wav"});
         encode(args);
         EXPECT_EQ(recovered(restore("tape.wav")), cassette_records(file_data).size())
-            << condition[0];
+            << condition[0] << " " << condition[1] << " " << condition[2];
     }
 }
 

@@ -30,6 +30,7 @@ constexpr double least_purity = 0.3;
 // than a tape's speed can change: it holds the speed instead.
 constexpr double clear_purity = 0.85;
 constexpr double curve_seconds = 0.01;
+constexpr double acquire_seconds = 0.01;
 constexpr unsigned steady_every = 8;
 // The share of each hop's purity taken into the running clarity: about 20 ms.
 constexpr double clarity_follow = 0.05;
@@ -46,7 +47,9 @@ speed_tracker::speed_tracker(const tone_plan& p)
     : plan(p),
       hop(p.hop()),
       steady_needed(static_cast<size_t>(tape_signal::tone_seconds * p.rate / p.hop())),
-      curve_step(p.samples(curve_seconds)) {}
+      curve_step(p.samples(curve_seconds)),
+      acquirer(p),
+      acquire_step(p.samples(acquire_seconds)) {}
 
 void speed_tracker::follow(demodulator& d, double target, double weight) {
     target = std::clamp(target, tape_signal::lowest_speed, tape_signal::highest_speed);
@@ -163,6 +166,16 @@ void speed_tracker::update(demodulator& d) {
         }
         steady_found = true;
         note_measured();
+    }
+    // Until a steady tone is found, a slower look that noise does not spoil.
+    if (!steady_found && now >= next_acquire) {
+        next_acquire = now + static_cast<uint64_t>(acquire_step);
+        const double hz = acquirer.steady_hz(d);
+        if (hz > 0) {
+            follow(d, hz / tape_signal::mark_hz, 1.0);
+            steady_found = true;
+            note_measured();
+        }
     }
 
     // The loop, on half-bit windows.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "demodulator.h"
+#include "tone_acquirer.h"
 #include "tone_plan.h"
 
 struct speed_reading {
@@ -55,4 +56,7 @@ struct speed_tracker {
     double clarity = 0;  // the purity of the signal over the last hops
     uint64_t next_curve_point = 0;
     int curve_step;
+    tone_acquirer acquirer;
+    uint64_t next_acquire = 0;
+    int acquire_step;
 };
