@@ -157,8 +157,13 @@ void speed_tracker::update(demodulator& d) {
         tally(steady_hz.front(), -1);
         steady_hz.pop_front();
     }
-    // Once a steady tone holds the speed, a look every few hops is enough.
-    const double steady = steady_found && ++steady_skip % steady_every != 0 ? 0 : steady_tone_hz();
+    // Once a steady tone holds the speed, a look every few hops is enough. Until one is found,
+    // also a slower look that noise does not spoil.
+    double steady = steady_found && ++steady_skip % steady_every != 0 ? 0 : steady_tone_hz();
+    if (steady == 0 && !steady_found && now >= next_acquire) {
+        next_acquire = now + static_cast<uint64_t>(acquire_step);
+        steady = acquirer.steady_hz(d);
+    }
     if (steady > 0) {
         const double s = steady / tape_signal::mark_hz;
         if (std::fabs(s - d.speed) > reacquire * d.speed) {
@@ -166,16 +171,6 @@ void speed_tracker::update(demodulator& d) {
         }
         steady_found = true;
         note_measured();
-    }
-    // Until a steady tone is found, a slower look that noise does not spoil.
-    if (!steady_found && now >= next_acquire) {
-        next_acquire = now + static_cast<uint64_t>(acquire_step);
-        const double hz = acquirer.steady_hz(d);
-        if (hz > 0) {
-            follow(d, hz / tape_signal::mark_hz, 1.0);
-            steady_found = true;
-            note_measured();
-        }
     }
 
     // The loop, on half-bit windows.

@@ -1,7 +1,8 @@
 // Follows the tape's speed from the signal itself, continuously: both tones move together, so
 // the frequency of whichever tone fills the last half bit tells the speed.
 // - Leaders and gaps: a mark tone that stays steady for longer than any run of equal bits in a
-//   record sets the speed outright (a leader is always mark, so a tape far off speed is found).
+//   record sets the speed outright (a leader is always mark, so a tape far off speed is found);
+//   in noise too deep to tell that hop by hop, the first is found by a `tone_acquirer`.
 // - Everywhere else: a frequency-locked loop on half-bit windows that one tone clearly fills;
 //   windows over a change of tone, over noise or too weak are not taken.
 #pragma once
