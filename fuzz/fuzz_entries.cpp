@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "cas_files.h"
-#include "image/chunks.h"
 #include "conversion.h"
 #include "cycles/run_loop.h"
 #include "driver/dialogue.h"
+#include "image/chunks.h"
 #include "tape.h"
 #include "wav_file.h"
 #include "wave/wave_header.h"

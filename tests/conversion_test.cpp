@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "image/chunks.h"
 #include "cycle_signal.h"
+#include "image/chunks.h"
 #include "run_program.h"
 #include "tape_wav.h"
 #include "test_files.h"

@@ -35,7 +35,6 @@ std::vector<float> music(size_t frames, double rate) {
     return x;
 }
 
-
 struct prep_case {
     const char* name;
     synth_options opt;

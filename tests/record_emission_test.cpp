@@ -1,9 +1,9 @@
 // Whole process_record calls: data chunks, gaps, the skip path and the carry-over.
 #include <gtest/gtest.h>
 
-#include "image/chunks.h"
 #include "decoder/process_record.h"
 #include "entry_compare.h"
+#include "image/chunks.h"
 #include "memory_conversion.h"
 #include "table_builder.h"
 

@@ -1,8 +1,8 @@
 // The cassette handler's record layout and the image reader.
 #include <gtest/gtest.h>
 
-#include "image/chunks.h"
 #include "image/checksum.h"
+#include "image/chunks.h"
 #include "tape.h"
 #include "tape_wav.h"
 

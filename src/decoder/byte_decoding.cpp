@@ -108,7 +108,6 @@ void decode_record(conversion& c, record_state& r) {
     }
 }
 
-
 void list_record(conversion& c, const record_state& r, uint32_t prwt_ms) {
     const uint8_t* payload = c.chunk.payload();
     std::fprintf(c.hex_file, "%.5lu %lu", static_cast<unsigned long>(prwt_ms),

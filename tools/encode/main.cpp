@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "image/chunks.h"
 #include "cli.h"
 #include "files/file_identity.h"
+#include "image/chunks.h"
 #include "numbers.h"
 #include "tape.h"
 #include "wav_file.h"
