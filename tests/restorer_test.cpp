@@ -145,8 +145,13 @@ TEST(Framer, IdleTimeReadAsAByte) {
 // ---- The tones' phase.
 
 // A stretch of FSK at 44.1 kHz: a little mark tone, the sync field (alternating bits, space
-// first), then `data`. Phase-continuous unless `restart`, where each change of tone starts at a
-// random phase. The tape plays at `speed`; white noise of `sigma` under tones of peak 0.5.
+// first), then `data`, under tones of peak 0.5.
+struct fsk_options {
+    double sigma = 0;      // white noise
+    bool restart = false;  // each change of tone starts at a random phase, else phase-continuous
+    double speed = 1;      // the tape's
+    double jitter = 0;     // the phase wanders by this much (radians, standard deviation) a cell
+};
 struct fsk_stretch {
     std::vector<uint8_t> bits;
     std::vector<double> edges;  // each cell's start in samples, and the last one's end
@@ -154,8 +159,7 @@ struct fsk_stretch {
     static constexpr size_t leader = 4, first_data = leader + tape_signal::sync_bits;
 };
 
-fsk_stretch make_fsk(const std::vector<uint8_t>& data, double sigma, bool restart = false,
-                     double speed = 1.0) {
+fsk_stretch make_fsk(const std::vector<uint8_t>& data, const fsk_options& o) {
     fsk_stretch s;
     s.bits.assign(fsk_stretch::leader, 1);
     for (int k = 0; k < tape_signal::sync_bits; ++k) {
@@ -163,16 +167,17 @@ fsk_stretch make_fsk(const std::vector<uint8_t>& data, double sigma, bool restar
     }
     s.bits.insert(s.bits.end(), data.begin(), data.end());
     std::mt19937 rng(7);
-    std::normal_distribution<double> noise(0, sigma);
+    std::normal_distribution<double> noise(0, o.sigma), wander(0, o.jitter);
     std::uniform_real_distribution<double> any_phase(0, 2 * std::numbers::pi);
-    const double cell = 44100 / (tape_signal::nominal_baud * speed);
+    const double cell = 44100 / (tape_signal::nominal_baud * o.speed);
     double phase = 0;
     for (size_t i = 0; i < s.bits.size(); ++i) {
         s.edges.push_back(static_cast<double>(i) * cell);
-        if (restart && i > 0 && s.bits[i] != s.bits[i - 1]) {
+        if (o.restart && i > 0 && s.bits[i] != s.bits[i - 1]) {
             phase = any_phase(rng);
         }
-        const double hz = (s.bits[i] ? tape_signal::mark_hz : tape_signal::space_hz) * speed;
+        phase += o.jitter > 0 ? wander(rng) : 0;
+        const double hz = (s.bits[i] ? tape_signal::mark_hz : tape_signal::space_hz) * o.speed;
         for (auto n = std::lround(static_cast<double>(i) * cell);
              n < std::lround(static_cast<double>(i + 1) * cell); ++n) {
             s.x.push_back(static_cast<float>(0.5 * std::sin(phase) + noise(rng)));
@@ -248,12 +253,18 @@ std::vector<uint8_t> random_bits(size_t n) {
 // energies; a tone that restarts at each change shows itself as not holding its phase.
 TEST(TonePhase, CoherentDecisionsAndWhenTheyHold) {
     const double sigma = 0.8;
-    const phase_reading continuous = read_fsk(make_fsk(random_bits(3000), sigma));
+    const phase_reading continuous = read_fsk(make_fsk(random_bits(3000), {.sigma = sigma}));
     EXPECT_TRUE(continuous.holds);
     EXPECT_GT(continuous.energy_errors, 20u);
     EXPECT_LT(continuous.coherent_errors * 10, continuous.energy_errors);
-    EXPECT_FALSE(read_fsk(make_fsk(random_bits(3000), sigma, true)).holds);
-    EXPECT_TRUE(read_fsk(make_fsk(random_bits(3000), 0.0)).holds);
+    EXPECT_FALSE(read_fsk(make_fsk(random_bits(3000), {.sigma = sigma, .restart = true})).holds);
+    EXPECT_TRUE(read_fsk(make_fsk(random_bits(3000), {})).holds);
+    // A phase that wanders (flutter) leaves the prediction less sure than the cell: decisions
+    // lean on the bare magnitudes and do no worse than by energy.
+    const phase_reading wandering =
+        read_fsk(make_fsk(random_bits(3000), {.sigma = 0.8, .jitter = 0.5}));
+    EXPECT_GT(wandering.energy_errors, 20u);
+    EXPECT_LE(wandering.coherent_errors, wandering.energy_errors);
 }
 
 // A change's phase says where it lay: cells cut 3 samples early see each change after their
@@ -262,13 +273,13 @@ TEST(TonePhase, CoherentDecisionsAndWhenTheyHold) {
 // mixers show as that drift.
 TEST(TonePhase, TimingAndDriftFromThePhase) {
     const std::vector<uint8_t> bits = random_bits(1500);
-    const double early = read_fsk(make_fsk(bits, 0.05), -3).mean_late;
+    const double early = read_fsk(make_fsk(bits, {.sigma = 0.05}), -3).mean_late;
     EXPECT_GT(early, 1.5);
     EXPECT_LT(early, 3.5);
-    const double late = read_fsk(make_fsk(bits, 0.05), 2).mean_late;
+    const double late = read_fsk(make_fsk(bits, {.sigma = 0.05}), 2).mean_late;
     EXPECT_LT(late, -1);
     EXPECT_GT(late, -2.5);
-    EXPECT_NEAR(read_fsk(make_fsk(bits, 0.05, false, 1.004)).drift, 0.004, 0.0005);
+    EXPECT_NEAR(read_fsk(make_fsk(bits, {.sigma = 0.05, .speed = 1.004})).drift, 0.004, 0.0005);
 }
 
 // In noise where no hop alone tells the tone, a steady tone is still found, at any speed; a run
@@ -296,7 +307,7 @@ TEST(ToneAcquirer, SteadyToneInDeepNoiseAndWhatIsNot) {
         {"noise", std::vector<uint8_t>(400, 1), 5.0, 1.0, 0},
     };
     for (const stretch_case& c : cases) {
-        const fsk_stretch s = make_fsk(c.bits, c.sigma, false, c.speed);
+        const fsk_stretch s = make_fsk(c.bits, {.sigma = c.sigma, .speed = c.speed});
         demodulator d(44100);
         for (const float v : s.x) {
             d.push(v);

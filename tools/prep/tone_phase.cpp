@@ -19,6 +19,8 @@ constexpr double tape_memory = 0.8;
 // How much of each cell's phase error goes into the drift, and the most drift taken.
 constexpr double drift_gain = 0.05;
 constexpr double max_drift = 0.02;
+// A cell's phase scatters by at least this much (a variance), even in no noise.
+constexpr double least_scatter = 1e-4;
 
 cplx unit(cplx z) {
     const double r = std::abs(z);
@@ -72,14 +74,29 @@ tone_phase::projected tone_phase::project(const cell& c) const {
 }
 
 tone_phase::projected tone_phase::project(const cell& c, const spins& s) const {
-    return {std::real(c.mark_z * std::conj(predicted(true, c, s))),
-            std::real(c.space_z * std::conj(predicted(false, c, s)))};
+    return {c.mark_z * std::conj(predicted(true, c, s)),
+            c.space_z * std::conj(predicted(false, c, s))};
+}
+
+// A cell's phase scatters by its noise; the prediction's by what is left of the error: the
+// noise of the cells it is made of and whatever the tape adds (flutter). The surer the
+// prediction against the cell, the more a decision leans on it: about 3 for the reference's
+// three cells in white noise, far less with flutter. (From the coherence: 1 - cos is about
+// half the variance.)
+double tone_phase::leaning() const {
+    const double cell_scatter = std::max(least_scatter, 1.5 * (1 - expected));
+    const double error = 2 * (1 - coherence);
+    return cell_scatter / std::max(cell_scatter / 3, error - cell_scatter);
 }
 
 double tone_phase::margin(const cell& now, const cell* next, bool next_mark, double mark_level,
                           double space_level) const {
+    // Partly coherent: the projection on the predicted phase, leaning towards the bare
+    // magnitude as far as the prediction is less sure than the cell itself.
+    const double lean = leaning();
     const auto score = [&](const projected& p, bool mark) {
-        return mark ? p.mark / mark_level : p.space / space_level;
+        const cplx u = (mark ? p.mark : p.space) / (mark ? mark_level : space_level);
+        return std::abs(u + lean) - lean;
     };
     const spins now_spins = spin(now);
     const spins next_spins = next != nullptr ? spin(*next) : now_spins;

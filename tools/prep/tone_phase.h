@@ -31,17 +31,18 @@ struct tone_phase {
     // filters add to one tone against the other, which holds for the whole tape.
     void start(cplx leader, const std::vector<cell>& sync);
 
-    // The two tones' correlations over a cell, projected on the phase each would have there:
-    // the coherent part of each.
+    // The two tones' correlations over a cell, turned to the phase each would have there: a
+    // right prediction leaves the tone all real, and noise in either part.
     struct projected {
-        double mark, space;
+        cplx mark, space;
     };
     projected project(const cell& c) const;
 
     // How much more the cell looks like mark than space, each tone against its own strength,
-    // coherently. With the next cell (`next_mark`: known to be a mark), the better of its
-    // readings after each is added: a weak cell read wrong leaves the next one's phase
-    // predicted wrong, and the pair shows it.
+    // coherently as far as the phase is known: each tone's correlation turned to its predicted
+    // phase, plus how sure that prediction is, taken as a length. With the next cell
+    // (`next_mark`: known to be a mark), the better of its readings after each is added: a weak
+    // cell read wrong leaves the next one's phase predicted wrong, and the pair shows it.
     double margin(const cell& now, const cell* next, bool next_mark, double mark_level,
                   double space_level) const;
 
@@ -72,6 +73,7 @@ struct tone_phase {
         cplx mark, space;
     };
     spins spin(const cell& c) const;
+    double leaning() const;
     projected project(const cell& c, const spins& s) const;
     cplx predicted(bool mark, const cell& c, const spins& s) const;
     void carry(bool mark, const cell& c, const spins& s);
