@@ -393,21 +393,25 @@ TEST_F(Restorer, CleanTapesComeThroughUnchanged) {
     }
 }
 
-// Every record at -2 dB, also on a tape playing at 0.9, and a tape with wow of 3 % at 8 Hz,
-// which the plain filter lost.
+// Every record at -2 dB, also on a tape playing at 0.9, a tape with wow of 3 % at 8 Hz, which
+// the plain filter lost, and wow of 5 % at 4 Hz in 10 dB of noise.
 TEST_F(Restorer, NoiseAndWowAtTheirLimits) {
     write_bytes(dir / "data.bin", file_data);
     const std::vector<std::string> base = {"--bits", "16", "--leader", "3", "--gap", "0.25"};
     for (const std::vector<std::string>& condition :
          {std::vector<std::string>{"--noise", "-2", "--seed", "2"},
           {"--noise", "-2", "--speed", "0.9", "--seed", "3"},
-          {"--wow", "0.03,8"}}) {
+          {"--wow", "0.03,8"},
+          {"--wow", "0.05,4", "--noise", "10"}}) {
         std::vector<std::string> args = base;
         args.insert(args.end(), condition.begin(), condition.end());
         args.insert(args.end(), {"--file", "data.bin", "tape.wav"});
         encode(args);
-        EXPECT_EQ(recovered(restore("tape.wav")), cassette_records(file_data).size())
-            << condition[0] << " " << condition[1] << " " << condition[2];
+        std::string named;
+        for (const std::string& word : condition) {
+            named += word + " ";
+        }
+        EXPECT_EQ(recovered(restore("tape.wav")), cassette_records(file_data).size()) << named;
     }
 }
 

@@ -39,6 +39,8 @@ constexpr double nominal_tolerance = 0.04;
 // tones' drift).
 constexpr double timing_gain = 0.1;
 constexpr double period_gain = 0.003;
+// How many hops later the tracker's speed is taken for a cell's length.
+constexpr double speed_lead = 8;
 // The leader's phase is taken over this many cells before the sync field.
 constexpr double leader_cells = 2;
 
@@ -304,7 +306,11 @@ void framer::drop_idle_bytes(double period) {
 }
 
 void framer::decode_cell(const demodulator& d) {
-    const double period = sync_period * sync_speed / d.speed_at(sample_at(cell)) * period_trim;
+    // The tracker's speed lags the tape's by its windows and its loop: the speed it had a little
+    // later tells what the tape did at this cell, which wow shows.
+    const double ahead =
+        std::min(cell + speed_lead * plan.hop(), static_cast<double>(d.count() - 1));
+    const double period = sync_period * sync_speed / d.speed_at(sample_at(ahead)) * period_trim;
     const uint64_t cell_start = sample_at(cell);
     const tone_energy e = d.energy(cell_start, sample_at(cell + period));
     const tone_phase::cell c = phase_cell(d, cell, period);
