@@ -30,7 +30,8 @@ constexpr double least_purity = 0.3;
 // than a tape's speed can change: it holds the speed instead.
 constexpr double clear_purity = 0.85;
 constexpr double curve_seconds = 0.01;
-constexpr double acquire_seconds = 0.01;
+// How often the deep-noise look is taken, until a steady tone is found: a quarter of its stretch.
+constexpr double acquire_seconds = 0.025;
 constexpr unsigned steady_every = 8;
 // The share of each hop's purity taken into the running clarity: about 20 ms.
 constexpr double clarity_follow = 0.05;

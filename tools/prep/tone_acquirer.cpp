@@ -35,7 +35,7 @@ double tone_acquirer::steady_hz(const demodulator& d) {
         for (int m = 0; m < 2; ++m) {
             if (at > from) {
                 turns[m] += z[m] * std::conj(last[m]);
-                sizes[m] += std::abs(z[m]) * std::abs(last[m]);
+                sizes[m] += std::sqrt(std::norm(z[m]) * std::norm(last[m]));
             }
             last[m] = z[m];
         }
@@ -64,7 +64,7 @@ double tone_acquirer::steady_hz(const demodulator& d) {
     const auto bit = static_cast<size_t>(std::lround(plan.bit_samples(speed)));
     magnitudes.clear();
     for (size_t a = 0; a + bit < sums.size(); a += static_cast<size_t>(hop)) {
-        magnitudes.push_back(std::abs(sums[a + bit] - sums[a]));
+        magnitudes.push_back(std::norm(sums[a + bit] - sums[a]));
     }
     if (magnitudes.empty()) {
         return 0;
@@ -72,5 +72,5 @@ double tone_acquirer::steady_hz(const demodulator& d) {
     const double least = *std::min_element(magnitudes.begin(), magnitudes.end());
     std::nth_element(magnitudes.begin(), magnitudes.begin() + magnitudes.size() / 2,
                      magnitudes.end());
-    return least >= least_fill * magnitudes[magnitudes.size() / 2] ? hz : 0;
+    return least >= least_fill * least_fill * magnitudes[magnitudes.size() / 2] ? hz : 0;
 }

@@ -25,6 +25,6 @@ struct tone_acquirer {
   private:
     tone_plan plan;
     int hop;
-    std::vector<cplx> sums;  // running sums of the stretch mixed at the frequency found
-    std::vector<double> magnitudes;
+    std::vector<cplx> sums;          // running sums of the stretch mixed at the frequency found
+    std::vector<double> magnitudes;  // |z|^2 of each bit-long window
 };
