@@ -394,7 +394,8 @@ TEST_F(Restorer, CleanTapesComeThroughUnchanged) {
 }
 
 // Every record at -2 dB, also on a tape playing at 0.9, a tape with wow of 3 % at 8 Hz, which
-// the plain filter lost, and wow of 5 % at 4 Hz in 10 dB of noise.
+// the plain filter lost, and wow in noise: 5 % at 4 Hz in 10 dB, 1 % at 2 Hz in 0 dB (which
+// the tracker cannot follow there, but the tones' phase can).
 TEST_F(Restorer, NoiseAndWowAtTheirLimits) {
     write_bytes(dir / "data.bin", file_data);
     const std::vector<std::string> base = {"--bits", "16", "--leader", "3", "--gap", "0.25"};
@@ -402,7 +403,8 @@ TEST_F(Restorer, NoiseAndWowAtTheirLimits) {
          {std::vector<std::string>{"--noise", "-2", "--seed", "2"},
           {"--noise", "-2", "--speed", "0.9", "--seed", "3"},
           {"--wow", "0.03,8"},
-          {"--wow", "0.05,4", "--noise", "10"}}) {
+          {"--wow", "0.05,4", "--noise", "10"},
+          {"--wow", "0.01,2", "--noise", "0"}}) {
         std::vector<std::string> args = base;
         args.insert(args.end(), condition.begin(), condition.end());
         args.insert(args.end(), {"--file", "data.bin", "tape.wav"});

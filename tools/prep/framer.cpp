@@ -335,12 +335,15 @@ void framer::decode_cell(const demodulator& d) {
     (bit == 1 ? mark_level : space_level) +=
         level_follow * ((bit == 1 ? m : s) - (bit == 1 ? mark_level : space_level));
     // The timing loop by energy, at each change of tone (the sync field's are known to be
-    // changes); coherent decisions keep time by the phase, below.
+    // changes); coherent decisions keep time by the phase, below, and wherever the phase is
+    // followed at all its drift gives the period.
     if (bit != last_bit && !coherent) {
         const double offset = change_offset(d, cell, period, bit == 1);
         cell += timing_gain * offset;
-        period_trim *= 1 + period_gain * offset / period;
-        period_trim = std::clamp(period_trim, 0.9, 1.1);
+        if (!phase.drift_holds()) {
+            period_trim *= 1 + period_gain * offset / period;
+            period_trim = std::clamp(period_trim, 0.9, 1.1);
+        }
     }
     const uint64_t start = sample_at(cell);
     const double n = period;
@@ -390,9 +393,11 @@ void framer::decode_cell(const demodulator& d) {
     }
     const double late = phase.update(bits.back() == 1, c, bits.back() != last_bit);
     if (coherent) {
-        // A change's phase tells where it lay far closer than the energies do. And the
-        // computer's one crystal again: the clock drifts as the tones do.
+        // A change's phase tells where it lay far closer than the energies do.
         cell += timing_gain * late * plan.rate / d.speed_at(cell_start);
+    }
+    if (coherent || phase.drift_holds()) {
+        // The computer's one crystal again: the clock drifts as the tones do.
         period_trim = 1 / (1 + phase.drift);
     }
     last_bit = bits.back();

@@ -64,6 +64,11 @@ struct tone_phase {
     }
     static constexpr double coherence_slack = 0.04;
     static constexpr double least_coherence = 0.7;
+    // Whether the phase is followed well enough for its drift to be the tape's, even where the
+    // decisions go by energy (wow the tracker could not follow in noise): far better than a
+    // tone restarting at each change, which leaves a coherence near 0.
+    bool drift_holds() const { return coherence > drift_coherence; }
+    static constexpr double drift_coherence = 0.5;
     // How much faster than the mixers the tones run, as a share: what the speed tracker missed.
     double drift = 0;
 
