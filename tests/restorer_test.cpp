@@ -90,10 +90,14 @@ TEST(SpeedTracker, FollowsAKnownSpeedCurve) {
     EXPECT_EQ(chain.good_records(), cassette_records(file_data).size());
 }
 
-// Each record's clock comes from its own sync field, whatever its baud; the speed does not
-// fool it.
+// Each record's clock comes from its own sync field, whatever its baud, and its changes of tone
+// hold it there; neither the speed nor noise fools it.
 TEST(BitClock, EachRecordAtItsOwnBaud) {
-    for (const double speed : {1.0, 1.1}) {
+    struct clock_case {
+        double speed, snr;
+    };
+    for (const clock_case& c : {clock_case{1.0, INFINITY}, {1.1, INFINITY}, {1.0, 0.0}}) {
+        const double speed = c.speed, snr = c.snr;
         std::vector<tape_block> blocks;
         const auto records = cassette_records(sample_data(400, 5));
         const uint32_t bauds[] = {450, 600, 710, 640};
@@ -102,9 +106,10 @@ TEST(BitClock, EachRecordAtItsOwnBaud) {
         }
         synth_options opt;
         opt.speed = speed;
+        opt.snr_db = snr;
         restore_chain chain(44100, restore_options{}, nullptr);
         analyse(chain, tape_floats(blocks, opt));
-        ASSERT_EQ(chain.frame.records.size(), records.size()) << speed;
+        ASSERT_EQ(chain.frame.records.size(), records.size()) << speed << " " << snr;
         for (size_t i = 0; i < records.size(); ++i) {
             const record_summary& r = chain.frame.records[i];
             EXPECT_NEAR(r.baud, bauds[i % 4], bauds[i % 4] * 0.01) << "record " << i;

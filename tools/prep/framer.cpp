@@ -44,6 +44,11 @@ constexpr double speed_lead = 8;
 // The leader's phase is taken over this many cells before the sync field.
 constexpr double leader_cells = 2;
 
+// A trim of the bit period after a change of tone found `offset` samples late.
+double trimmed(double trim, double offset, double period) {
+    return std::clamp(trim * (1 + period_gain * offset / period), 0.9, 1.1);
+}
+
 uint64_t sample_at(double position) {
     return static_cast<uint64_t>(std::llround(std::max(0.0, position)));
 }
@@ -194,7 +199,8 @@ bool framer::try_sync(const demodulator& d, uint64_t near) {
     cell = best_start;
     sync_period = best_period;
     sync_speed = d.speed_at(start);
-    period_trim = 1;
+    period_trim = clock_trim = 1;
+    own_clock = true;
     bit_in_byte = 0;
     idle = weak = 0;
     last_bit = 1;
@@ -212,6 +218,7 @@ bool framer::try_sync(const demodulator& d, uint64_t near) {
     // every gap and record) gives its clock far better than 20 sync bits can.
     if (std::fabs(current.baud / tape_signal::nominal_baud - 1) < nominal_tolerance) {
         current.baud = tape_signal::nominal_baud;
+        own_clock = false;
         sync_period = plan.rate / (current.baud * sync_speed);
         // The search's period was a little off; the field's middle is where it fits best.
         cell = best_start + (best_period - sync_period) * tape_signal::sync_bits / 2;
@@ -341,8 +348,10 @@ void framer::decode_cell(const demodulator& d) {
         const double offset = change_offset(d, cell, period, bit == 1);
         cell += timing_gain * offset;
         if (!phase.drift_holds()) {
-            period_trim *= 1 + period_gain * offset / period;
-            period_trim = std::clamp(period_trim, 0.9, 1.1);
+            period_trim = trimmed(period_trim, offset, period);
+        }
+        if (own_clock) {
+            clock_trim = trimmed(clock_trim, offset, period);
         }
     }
     const uint64_t start = sample_at(cell);
@@ -394,11 +403,16 @@ void framer::decode_cell(const demodulator& d) {
     const double late = phase.update(bits.back() == 1, c, bits.back() != last_bit);
     if (coherent) {
         // A change's phase tells where it lay far closer than the energies do.
-        cell += timing_gain * late * plan.rate / d.speed_at(cell_start);
+        const double offset = late * plan.rate / d.speed_at(cell_start);
+        cell += timing_gain * offset;
+        if (own_clock && late != 0) {
+            clock_trim = trimmed(clock_trim, offset, period);
+        }
     }
     if (coherent || phase.drift_holds()) {
-        // The computer's one crystal again: the clock drifts as the tones do.
-        period_trim = 1 / (1 + phase.drift);
+        // The computer's one crystal again: the clock drifts as the tones do (and a record at
+        // its own baud keeps what its changes of tone say of that baud).
+        period_trim = clock_trim / (1 + phase.drift);
     }
     last_bit = bits.back();
     if (keep_views) {

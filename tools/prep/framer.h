@@ -98,6 +98,9 @@ struct framer {
     double sync_period = 0;
     double sync_speed = 1;
     double period_trim = 1;
+    // What the changes of tone have said of a record's own baud (not one taken as 600 baud).
+    double clock_trim = 1;
+    bool own_clock = false;
     int bit_in_byte = 0;
     int idle = 0;  // mark cells where a start bit was due
     int weak = 0;  // cells with no tone in a row
