@@ -318,9 +318,9 @@ void framer::decode_cell(const demodulator& d) {
     const double ahead =
         std::min(cell + speed_lead * plan.hop(), static_cast<double>(d.count() - 1));
     const double period = sync_period * sync_speed / d.speed_at(sample_at(ahead)) * period_trim;
-    const uint64_t cell_start = sample_at(cell);
-    const tone_energy e = d.energy(cell_start, sample_at(cell + period));
-    const tone_phase::cell c = phase_cell(d, cell, period);
+    const uint64_t cell_start = sample_at(cell), cell_end = sample_at(cell + period);
+    const tone_energy e = d.energy(cell_start, cell_end);
+    const tone_phase::cell c = tone_phase::cell_of(d, cell_start, cell_end, e);
     // A worn head or a recorder's filter leaves one tone weaker than the other: each is taken
     // against its own strength in this record, not by the bare energies. As a ratio, so that a
     // dropout, which weakens both alike, does not tip the balance.

@@ -19,10 +19,8 @@ struct tone_acquirer {
     // or 0.
     double steady_hz(const demodulator& d);
 
-    // How long a stretch is looked at, in samples: far shorter than any leader.
-    uint64_t stretch;
-
   private:
+    uint64_t stretch;  // how long a stretch is looked at, in samples: far shorter than any leader
     tone_plan plan;
     int hop;
     std::vector<cplx> sums;          // running sums of the stretch mixed at the frequency found

@@ -29,8 +29,8 @@ cplx unit(cplx z) {
 
 }  // namespace
 
-tone_phase::cell tone_phase::cell_of(const demodulator& d, uint64_t a, uint64_t b) {
-    const tone_energy e = d.energy(a, b);
+tone_phase::cell tone_phase::cell_of(const demodulator& d, uint64_t a, uint64_t b,
+                                     const tone_energy& e) {
     return {e.mark_z,
             e.space_z,
             d.turn(a),
@@ -67,10 +67,6 @@ tone_phase::spins tone_phase::spin(const cell& c) const {
 
 cplx tone_phase::predicted(bool mark, const cell& c, const spins& s) const {
     return unit(reference) * (mark ? s.mark : c.turn_start * offset * s.space);
-}
-
-tone_phase::projected tone_phase::project(const cell& c) const {
-    return project(c, spin(c));
 }
 
 tone_phase::projected tone_phase::project(const cell& c, const spins& s) const {

@@ -24,8 +24,11 @@ struct tone_phase {
         double seconds;  // its length in tape time
         double noise;    // what the noise gives a correlation: the weaker tone's |z|^2
     };
-    // The cell over samples [a, b) as the demodulator holds it.
-    static cell cell_of(const demodulator& d, uint64_t a, uint64_t b);
+    // The cell over samples [a, b) as the demodulator holds it, from its correlations there.
+    static cell cell_of(const demodulator& d, uint64_t a, uint64_t b, const tone_energy& e);
+    static cell cell_of(const demodulator& d, uint64_t a, uint64_t b) {
+        return cell_of(d, a, b, d.energy(a, b));
+    }
     // Starts a record from the mark tone before it, correlated over its last stretch, and its
     // sync field's cells (alternating tones, space first): they show what the recorder's
     // filters add to one tone against the other, which holds for the whole tape.
@@ -36,7 +39,6 @@ struct tone_phase {
     struct projected {
         cplx mark, space;
     };
-    projected project(const cell& c) const;
 
     // How much more the cell looks like mark than space, each tone against its own strength,
     // coherently as far as the phase is known: each tone's correlation turned to its predicted
