@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "band_filter.h"
+#include "tape_signal.h"
 
 struct synth_options {
     uint32_t sample_rate = 44100;
@@ -38,8 +39,8 @@ struct synth_options {
     };
     std::vector<dropout> dropouts;
     uint32_t seed = 1;
-    double mark_hz = 5327.0;
-    double space_hz = 3995.0;
+    double mark_hz = tape_signal::mark_hz;
+    double space_hz = tape_signal::space_hz;
 };
 
 // Mono PCM: 8-bit unsigned or 16-bit little-endian signed samples.

@@ -5,7 +5,7 @@
 speed_map measure_speed(const std::vector<steady_tone>& tones) {
     speed_map m;
     for (const steady_tone& t : tones) {
-        m.points.push_back({(t.start + t.end) / 2, t.hz / mark_hz, t.end - t.start});
+        m.points.push_back({(t.start + t.end) / 2, t.hz / tape_signal::mark_hz, t.end - t.start});
     }
     return m;
 }

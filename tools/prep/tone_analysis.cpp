@@ -9,8 +9,8 @@ constexpr double window_seconds = 0.010;
 constexpr size_t steady_windows = 10;  // 100 ms of steady tone is a gap, not data
 constexpr double steady_tolerance = 0.015;
 // The mark tone at any speed from 0.8 to 1.25.
-constexpr double lowest_mark = mark_hz * 0.8;
-constexpr double highest_mark = mark_hz * 1.25;
+constexpr double lowest_mark = tape_signal::mark_hz * 0.8;
+constexpr double highest_mark = tape_signal::mark_hz * 1.25;
 constexpr int histogram_steps = 4096;
 
 }  // namespace

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "band_filter.h"
-
-constexpr double mark_hz = 5327.0;
+#include "tape_signal.h"
 
 // Around the tape's two tones (3995 and 5327 Hz) played at `speed`: removes DC, hum and hiss.
 // Narrow, since every bit of noise kept moves the cycles the converter measures.
