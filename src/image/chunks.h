@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "files/little_endian.h"
+
 struct cas_chunk {
     uint32_t offset = 0;  // of its header in the file
     std::string id;
@@ -20,12 +22,6 @@ constexpr size_t chunk_header_size = 8;
 // Splits the image into chunks, every length checked before it is trusted. Returns an empty
 // string, or what is wrong with the image.
 std::string parse_cas(const std::vector<uint8_t>& bytes, std::vector<cas_chunk>& chunks);
-
-// A 16-bit field, low byte first whatever the host's byte order.
-inline void put_le16(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value & 0xFF);
-    at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
 
 // The 8-byte header: the id's four characters, the payload's length and `aux`, 16 bits each,
 // low byte first whatever the host's byte order.
