@@ -45,7 +45,7 @@ void restore_chain::push(double x) {
     if (++to_hop == hop) {
         to_hop = 0;
         if (options.fixed_speed == 0) {
-            tracker.update(demod);
+            demod.set_speed(tracker.update(demod).speed);
         }
         frame.advance(demod, false);
     }

@@ -56,7 +56,7 @@ uint64_t sample_at(double position) {
 // How well a sync field of 20 cells from `start` matches, from -1 to 1: the correlations'
 // magnitudes, signed by the bit expected (space first). Unlike decisions by cell, which stay
 // sure over a wide range of offsets, this falls off as soon as the cells slide off the bits.
-double sync_fit(const demodulator& d, double start, double period) {
+double sync_fit(const tone_view& d, double start, double period) {
     double sum = 0, total = 0;
     for (int k = 0; k < tape_signal::sync_bits; ++k) {
         const double a = start + k * period;
@@ -70,7 +70,7 @@ double sync_fit(const demodulator& d, double start, double period) {
 
 // Where a change from tone `before` to tone `after` lies near `u`, as an offset from `u`: the
 // point that best splits half a cell of each, by a parabola through three trial points.
-double change_offset(const demodulator& d, double u, double period, bool to_mark) {
+double change_offset(const tone_view& d, double u, double period, bool to_mark) {
     const double half = period / 2;
     const double step = period / 6;
     const auto score = [&](double v) {
@@ -97,7 +97,7 @@ framer::framer(const tone_plan& p, tape_events& o) : plan(p), out(o) {
                 static_cast<uint64_t>(p.hop());
 }
 
-double framer::window(const demodulator& d, uint64_t where) const {
+double framer::window(const tone_view& d, uint64_t where) const {
     return std::round(plan.bit_samples(d.speed_at(where)));
 }
 
@@ -114,7 +114,7 @@ void framer::add_segment(tape_segment::kind what, uint64_t start, uint64_t end) 
 
 // Around the weakest data bit so far: the signal of a few cells on either side, taken now,
 // while the demodulator still holds it.
-void framer::watch_weakest(const demodulator& d, uint64_t start, double margin) {
+void framer::watch_weakest(const tone_view& d, uint64_t start, double margin) {
     if (!keep_views || margin >= current.weakest) {
         return;
     }
@@ -137,7 +137,7 @@ void framer::flush_other(uint64_t end) {
     }
 }
 
-double framer::end_tone(const demodulator& d, uint64_t end) {
+double framer::end_tone(const tone_view& d, uint64_t end) {
     add_segment(tape_segment::kind::tone, segment_start, end);
     const double seconds = d.tape_time(end) - segment_tape;
     out.tone(seconds);
@@ -145,7 +145,7 @@ double framer::end_tone(const demodulator& d, uint64_t end) {
     return seconds;
 }
 
-bool framer::try_sync(const demodulator& d, uint64_t near) {
+bool framer::try_sync(const tone_view& d, uint64_t near) {
     const double speed = d.speed_at(near);
     const double shortest = plan.bit_samples(speed, tape_signal::highest_baud);
     const double longest = plan.bit_samples(speed, tape_signal::lowest_baud);
@@ -229,7 +229,7 @@ bool framer::try_sync(const demodulator& d, uint64_t near) {
 
 // The search leaves the start a sample or two off; the sync field's 19 changes of tone place it
 // closer, as the tones' phases need. Then the phase follows from the leader and the field.
-void framer::start_phase(const demodulator& d) {
+void framer::start_phase(const tone_view& d) {
     for (int round = 0; round < 2; ++round) {
         double sum = 0;
         for (int k = 1; k < tape_signal::sync_bits; ++k) {
@@ -246,11 +246,11 @@ void framer::start_phase(const demodulator& d) {
     phase.start(d.energy(sample_at(leader), sample_at(cell)).mark_z, field);
 }
 
-tone_phase::cell framer::phase_cell(const demodulator& d, double start, double period) const {
+tone_phase::cell framer::phase_cell(const tone_view& d, double start, double period) const {
     return tone_phase::cell_of(d, sample_at(start), sample_at(start + period));
 }
 
-void framer::end_record(const demodulator& d, uint64_t end, bool tone_follows) {
+void framer::end_record(const tone_view& d, uint64_t end, bool tone_follows) {
     bits.resize(bits.size() - static_cast<size_t>(idle));
     if (!bits.empty()) {
         out.bits(bits, current.baud);
@@ -312,7 +312,7 @@ void framer::drop_idle_bytes(double period) {
     idle_start -= static_cast<uint64_t>(static_cast<double>(cells) * period);
 }
 
-void framer::decode_cell(const demodulator& d) {
+void framer::decode_cell(const tone_view& d) {
     // The tracker's speed lags the tape's by its windows and its loop: the speed it had a little
     // later tells what the tape did at this cell, which wow shows.
     const double ahead =
@@ -423,7 +423,7 @@ void framer::decode_cell(const demodulator& d) {
     cell += period;
 }
 
-void framer::advance(const demodulator& d, bool final) {
+void framer::advance(const tone_view& d, bool final) {
     const uint64_t newest = d.count();
     const uint64_t limit = final ? newest : newest > lookahead ? newest - lookahead : 0;
     const int hop = plan.hop();

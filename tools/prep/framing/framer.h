@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "demodulator.h"
+#include "tone_view.h"
 #include "tone_phase.h"
 #include "tone_plan.h"
 
@@ -60,7 +60,7 @@ struct framer {
 
     // Takes what the demodulator holds as far as the look-ahead allows; `final` at the end of
     // the recording takes the rest.
-    void advance(const demodulator& d, bool final);
+    void advance(const tone_view& d, bool final);
 
     std::vector<record_summary> records;
     std::vector<tape_segment> segments;
@@ -72,16 +72,16 @@ struct framer {
   private:
     enum class mode { search, tone, record };
     void flush_other(uint64_t end);
-    double end_tone(const demodulator& d, uint64_t end);
-    bool try_sync(const demodulator& d, uint64_t near);
-    void decode_cell(const demodulator& d);
-    void end_record(const demodulator& d, uint64_t end, bool tone_follows);
-    void start_phase(const demodulator& d);
+    double end_tone(const tone_view& d, uint64_t end);
+    bool try_sync(const tone_view& d, uint64_t near);
+    void decode_cell(const tone_view& d);
+    void end_record(const tone_view& d, uint64_t end, bool tone_follows);
+    void start_phase(const tone_view& d);
     void drop_idle_bytes(double period);
-    tone_phase::cell phase_cell(const demodulator& d, double start, double period) const;
+    tone_phase::cell phase_cell(const tone_view& d, double start, double period) const;
     void add_segment(tape_segment::kind what, uint64_t start, uint64_t end);
-    void watch_weakest(const demodulator& d, uint64_t start, double margin);
-    double window(const demodulator& d, uint64_t at) const;
+    void watch_weakest(const tone_view& d, uint64_t start, double margin);
+    double window(const tone_view& d, uint64_t at) const;
 
     tone_plan plan;
     tape_events& out;

@@ -1,0 +1,67 @@
+// What the demodulator holds of the recent past, as every later stage sees it: the
+// band-filtered samples mixed with both tones, kept as running sums, so that the correlation of
+// either tone over any stretch (one bit, half a bit, a sync field) costs two look-ups. Matched
+// filters over exactly the stretch asked for, at any bit clock, follow from it. Read-only: only
+// the demodulator adds to it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mixer.h"
+
+struct tone_energy {
+    double mark = 0;   // |correlation|^2 with the mark tone
+    double space = 0;  // with the space tone
+    double power = 0;  // sum of squares of the samples: the energy of whatever is there
+    cplx mark_z, space_z;
+
+    // 1 for a pure tone of either kind, near 0 for noise: the share of the stretch's energy that
+    // one tone explains (for n samples, a pure tone's |z|^2 is n/2 times its energy).
+    double purity(double n) const {
+        const double best = mark > space ? mark : space;
+        return power > 0 ? 2 * best / (n * power) : 0;
+    }
+    // Mark minus space, as a share of both: the soft decision, from -1 (space) to 1 (mark).
+    double soft() const { return mark + space > 0 ? (mark - space) / (mark + space) : 0; }
+};
+
+class tone_view {
+  public:
+    // Samples pushed so far; positions below are absolute sample numbers.
+    uint64_t count() const { return n; }
+    // The oldest position still held.
+    uint64_t oldest() const { return n > capacity ? n - capacity : 0; }
+
+    // The correlations over samples [a, b), a < b <= count(), a >= oldest().
+    tone_energy energy(uint64_t a, uint64_t b) const;
+    float sample(uint64_t at) const { return filtered[at & mask]; }
+    // The speed the mixers ran at for a position (still held), and for the next sample.
+    double speed_at(uint64_t at) const { return speeds[at & mask]; }
+    double mixing_speed() const { return speed; }
+    // Tape seconds played from the start of the recording to a position (still held): the
+    // recording's time scaled by the speed.
+    double tape_time(uint64_t at) const;
+    // The angle by which the space mixer has turned against the mark mixer at a position (still
+    // held): 2 pi times the tones' difference times the tape time.
+    cplx turn(uint64_t at) const;
+
+    const double rate;
+
+  protected:
+    tone_view(double rate, size_t history);
+
+    double speed = 1.0;
+    size_t capacity;
+    size_t mask;
+    uint64_t n = 0;
+    mixer mark_mixer, space_mixer;
+    cplx mark_acc, space_acc;
+    double power_acc = 0;
+    double tape_acc = 0;
+    // Running sums before each sample, and each sample's own values.
+    std::vector<cplx> mark_sum, space_sum;
+    std::vector<double> power_sum, tape_sum;
+    std::vector<float> filtered;
+    std::vector<float> speeds;
+};
