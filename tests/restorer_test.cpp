@@ -22,12 +22,13 @@
 
 namespace {
 
-restore_chain& analyse(restore_chain& chain, const std::vector<float>& x) {
+restore_result analyse(const std::vector<float>& x) {
+    restore_chain chain(44100, restore_options{}, nullptr);
     for (const float v : x) {
         chain.push(v);
     }
     chain.finish();
-    return chain;
+    return chain.result();
 }
 
 const std::vector<uint8_t> file_data = sample_data(1400, 31);
@@ -71,12 +72,11 @@ TEST(SpeedTracker, FollowsAKnownSpeedCurve) {
     synth_options opt;
     opt.wow = {0.05, 2};
     const std::vector<float> x = tape_floats(blocks_from_file(file_data, 1.0, 0.25, 600), opt);
-    restore_chain chain(44100, restore_options{}, nullptr);
-    analyse(chain, x);
-    ASSERT_GT(chain.tracker.curve.size(), 1000u);
+    const restore_result chain = analyse(x);
+    ASSERT_GT(chain.speed_curve.size(), 1000u);
     double worst = 0, sum2 = 0;
     size_t n = 0;
-    for (const speed_reading& p : chain.tracker.curve) {
+    for (const speed_reading& p : chain.speed_curve) {
         if (p.seconds < 0.5) {
             continue;  // the leader's first steady stretch sets it
         }
@@ -87,7 +87,7 @@ TEST(SpeedTracker, FollowsAKnownSpeedCurve) {
     }
     EXPECT_LT(std::sqrt(sum2 / static_cast<double>(n)), 0.004);
     EXPECT_LT(worst, 0.015);
-    EXPECT_EQ(chain.good_records(), cassette_records(file_data).size());
+    EXPECT_EQ(chain.good_records, cassette_records(file_data).size());
 }
 
 // Each record's clock comes from its own sync field, whatever its baud, and its changes of tone
@@ -107,11 +107,10 @@ TEST(BitClock, EachRecordAtItsOwnBaud) {
         synth_options opt;
         opt.speed = speed;
         opt.snr_db = snr;
-        restore_chain chain(44100, restore_options{}, nullptr);
-        analyse(chain, tape_floats(blocks, opt));
-        ASSERT_EQ(chain.frame.records.size(), records.size()) << speed << " " << snr;
+        const restore_result chain = analyse(tape_floats(blocks, opt));
+        ASSERT_EQ(chain.records.size(), records.size()) << speed << " " << snr;
         for (size_t i = 0; i < records.size(); ++i) {
-            const record_summary& r = chain.frame.records[i];
+            const record_summary& r = chain.records[i];
             EXPECT_NEAR(r.baud, bauds[i % 4], bauds[i % 4] * 0.01) << "record " << i;
             EXPECT_EQ(r.bytes, records[i]) << "record " << i;
             EXPECT_TRUE(r.checksum_ok);
@@ -134,10 +133,10 @@ TEST(Framer, IdleTimeReadAsAByte) {
         record[0] = record[1] = 0x55;
         record.back() =
             static_cast<uint8_t>(record_checksum(record.data(), static_cast<uint32_t>(t.length)));
-        restore_chain chain(44100, restore_options{}, nullptr);
-        analyse(chain, tape_floats({{1.0, 600, record}, {0.0, 600, {t.extra}}}, synth_options{}));
-        ASSERT_EQ(chain.frame.records.size(), 1u) << t.length;
-        const record_summary& r = chain.frame.records[0];
+        const restore_result chain =
+            analyse(tape_floats({{1.0, 600, record}, {0.0, 600, {t.extra}}}, synth_options{}));
+        ASSERT_EQ(chain.records.size(), 1u) << t.length;
+        const record_summary& r = chain.records[0];
         if (t.dropped) {
             EXPECT_EQ(r.bytes, record) << t.length;
         } else {

@@ -100,14 +100,14 @@ double speed_tracker::steady_tone_hz() {
     return off * 10 <= steady_needed ? sum / static_cast<double>(n) : 0;
 }
 
-speed_tracker::summary speed_tracker::summarise() const {
+speed_summary speed_tracker::summarise() const {
     std::vector<double> speeds;
     for (const speed_reading& p : curve) {
         if (measured() && p.seconds >= first_measured) {
             speeds.push_back(p.speed);
         }
     }
-    summary s;
+    speed_summary s;
     if (speeds.empty()) {
         return s;
     }
@@ -140,7 +140,8 @@ speed_estimate speed_tracker::update(const tone_view& d) {
     if (b.purity(hop) > steady_purity && a.purity(hop) > steady_purity) {
         // Measured on the nearer mixer, so that the turn stays within what one hop can tell.
         const bool by_mark = b.mark >= b.space;
-        const double mixer = (by_mark ? tape_signal::mark_hz : tape_signal::space_hz) * estimate.speed;
+        const double mixer =
+            (by_mark ? tape_signal::mark_hz : tape_signal::space_hz) * estimate.speed;
         hz = mixer + (by_mark ? turn_hz(a.mark_z, b.mark_z, hop, d.rate)
                               : turn_hz(a.space_z, b.space_z, hop, d.rate));
     }
@@ -191,9 +192,9 @@ speed_estimate speed_tracker::update(const tone_view& d) {
         clarity += clarity_follow * (std::max(first.purity(half), second.purity(half)) - clarity);
         if ((mark || space) && purity > least_purity) {
             const double nominal = mark ? tape_signal::mark_hz : tape_signal::space_hz;
-            const double hz =
-                nominal * estimate.speed + turn_hz(mark ? first.mark_z : first.space_z,
-                                            mark ? second.mark_z : second.space_z, half, d.rate);
+            const double hz = nominal * estimate.speed +
+                              turn_hz(mark ? first.mark_z : first.space_z,
+                                      mark ? second.mark_z : second.space_z, half, d.rate);
             // Noise scatters the measurement: a weak or noisy signal moves the loop far less.
             const double clear = std::clamp(
                 (std::min(purity, clarity) - clear_purity) / (1 - clear_purity), 0.0, 1.0);

@@ -11,14 +11,10 @@
 #include <deque>
 #include <vector>
 
-#include "tone_view.h"
+#include "speed_curve.h"
 #include "tone_acquirer.h"
 #include "tone_plan.h"
-
-struct speed_reading {
-    double seconds;  // into the recording
-    double speed;    // 1.02: the tape plays 2 % fast
-};
+#include "tone_view.h"
 
 // What the tracker makes of the tape's speed: the speed at which the demodulator should mix
 // from now on.
@@ -40,11 +36,7 @@ struct speed_tracker {
     // When the speed was first measured (not merely assumed), in seconds; -1: never.
     double first_measured = -1;
     bool measured() const { return first_measured >= 0; }
-    // The mean and the range (2nd to 98th percentile) of the curve since the first measurement.
-    struct summary {
-        double mean = 1, low = 1, high = 1;
-    };
-    summary summarise() const;
+    speed_summary summarise() const;
     // The speed every 10 ms, for the summary and the report.
     std::vector<speed_reading> curve;
 

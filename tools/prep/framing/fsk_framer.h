@@ -7,65 +7,18 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
-#include "tone_view.h"
+#include "tape_framer.h"
 #include "tone_phase.h"
 #include "tone_plan.h"
 
-// What the framer hands on, in the order of the tape.
-struct tape_events {
-    virtual ~tape_events() = default;
-    // Mark tone lasting `tape_seconds` of tape time.
-    virtual void tone(double tape_seconds) = 0;
-    // A record's bits (1 mark, 0 space), start and stop bits included, at `baud` on the tape.
-    virtual void bits(const std::vector<uint8_t>& bits, double baud) = 0;
-    // A stretch of `count` samples of the recording that is not the tape's signal.
-    virtual void other(size_t count) = 0;
-};
+struct fsk_framer : tape_framer {
+    // `keep_views`: each record keeps a close view (for the report).
+    fsk_framer(const tone_plan& plan, tape_events& out, bool keep_views);
 
-// A close view of a record around its weakest bit: the signal as the demodulator saw it, the
-// cells it cut and what it decided in each.
-struct close_view {
-    uint64_t first = 0;           // sample number of samples[0]
-    std::vector<float> samples;   // band-filtered
-    std::vector<uint64_t> cells;  // cell starts within the view
-    std::vector<uint8_t> bits;    // the bit decided in each of those cells
-    std::vector<float> margins;   // and by how much, 0 to 1
-    uint64_t weakest = 0;         // start of the weakest cell
-};
+    void advance(const tone_view& d, bool final) override;
 
-struct record_summary {
-    double start = 0;  // seconds into the recording
-    double end = 0;
-    double gap = 0;   // tape seconds of tone before it
-    double baud = 0;  // on the tape
-    std::vector<uint8_t> bytes;
-    bool checksum_ok = false;
-    double weakest = 1;  // the smallest decision margin of its bits, 0 to 1
-    double signal = 0;   // tone and noise energy over its cells, for the SNR
-    double noise = 0;
-    close_view view;
-};
-
-// What the recording holds where, for the report.
-struct tape_segment {
-    enum class kind { tone, record, other } what;
-    uint64_t start, end;  // samples
-};
-
-struct framer {
-    framer(const tone_plan& plan, tape_events& out);
-
-    // Takes what the demodulator holds as far as the look-ahead allows; `final` at the end of
-    // the recording takes the rest.
-    void advance(const tone_view& d, bool final);
-
-    std::vector<record_summary> records;
-    std::vector<tape_segment> segments;
-    // Whether each record keeps a close view (for the report).
-    bool keep_views = false;
     // How many samples the framer stays behind the newest.
     uint64_t lookahead;
 
@@ -85,6 +38,7 @@ struct framer {
 
     tone_plan plan;
     tape_events& out;
+    bool keep_views;
     mode state = mode::search;
     uint64_t pos = 0;            // the next position to look at (search and tone)
     uint64_t segment_start = 0;  // of the stretch of other signal, or of tone

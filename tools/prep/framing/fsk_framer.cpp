@@ -1,4 +1,4 @@
-#include "framer.h"
+#include "fsk_framer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,30 +91,26 @@ double change_offset(const tone_view& d, double u, double period, bool to_mark) 
 
 }  // namespace
 
-framer::framer(const tone_plan& p, tape_events& o) : plan(p), out(o) {
+fsk_framer::fsk_framer(const tone_plan& p, tape_events& o, bool views)
+    : plan(p), out(o), keep_views(views) {
     const double longest_bit = p.bit_samples(tape_signal::lowest_speed, tape_signal::lowest_baud);
     lookahead = static_cast<uint64_t>((tape_signal::sync_bits + 3) * longest_bit) +
                 static_cast<uint64_t>(p.hop());
 }
 
-double framer::window(const tone_view& d, uint64_t where) const {
+double fsk_framer::window(const tone_view& d, uint64_t where) const {
     return std::round(plan.bit_samples(d.speed_at(where)));
 }
 
-void framer::add_segment(tape_segment::kind what, uint64_t start, uint64_t end) {
-    if (end <= start) {
-        return;
-    }
-    if (!segments.empty() && segments.back().what == what && segments.back().end == start) {
-        segments.back().end = end;
-    } else {
-        segments.push_back({what, start, end});
+void fsk_framer::add_segment(tape_segment::kind what, uint64_t start, uint64_t end) {
+    if (end > start) {
+        out.segment({what, start, end});
     }
 }
 
 // Around the weakest data bit so far: the signal of a few cells on either side, taken now,
 // while the demodulator still holds it.
-void framer::watch_weakest(const tone_view& d, uint64_t start, double margin) {
+void fsk_framer::watch_weakest(const tone_view& d, uint64_t start, double margin) {
     if (!keep_views || margin >= current.weakest) {
         return;
     }
@@ -129,7 +125,7 @@ void framer::watch_weakest(const tone_view& d, uint64_t start, double margin) {
     v.weakest = start;
 }
 
-void framer::flush_other(uint64_t end) {
+void fsk_framer::flush_other(uint64_t end) {
     add_segment(tape_segment::kind::other, segment_start, end);
     if (end > segment_start) {
         out.other(static_cast<size_t>(end - segment_start));
@@ -137,7 +133,7 @@ void framer::flush_other(uint64_t end) {
     }
 }
 
-double framer::end_tone(const tone_view& d, uint64_t end) {
+double fsk_framer::end_tone(const tone_view& d, uint64_t end) {
     add_segment(tape_segment::kind::tone, segment_start, end);
     const double seconds = d.tape_time(end) - segment_tape;
     out.tone(seconds);
@@ -145,7 +141,7 @@ double framer::end_tone(const tone_view& d, uint64_t end) {
     return seconds;
 }
 
-bool framer::try_sync(const tone_view& d, uint64_t near) {
+bool fsk_framer::try_sync(const tone_view& d, uint64_t near) {
     const double speed = d.speed_at(near);
     const double shortest = plan.bit_samples(speed, tape_signal::highest_baud);
     const double longest = plan.bit_samples(speed, tape_signal::lowest_baud);
@@ -229,7 +225,7 @@ bool framer::try_sync(const tone_view& d, uint64_t near) {
 
 // The search leaves the start a sample or two off; the sync field's 19 changes of tone place it
 // closer, as the tones' phases need. Then the phase follows from the leader and the field.
-void framer::start_phase(const tone_view& d) {
+void fsk_framer::start_phase(const tone_view& d) {
     for (int round = 0; round < 2; ++round) {
         double sum = 0;
         for (int k = 1; k < tape_signal::sync_bits; ++k) {
@@ -246,11 +242,11 @@ void framer::start_phase(const tone_view& d) {
     phase.start(d.energy(sample_at(leader), sample_at(cell)).mark_z, field);
 }
 
-tone_phase::cell framer::phase_cell(const tone_view& d, double start, double period) const {
+tone_phase::cell fsk_framer::phase_cell(const tone_view& d, double start, double period) const {
     return tone_phase::cell_of(d, sample_at(start), sample_at(start + period));
 }
 
-void framer::end_record(const tone_view& d, uint64_t end, bool tone_follows) {
+void fsk_framer::end_record(const tone_view& d, uint64_t end, bool tone_follows) {
     bits.resize(bits.size() - static_cast<size_t>(idle));
     if (!bits.empty()) {
         out.bits(bits, current.baud);
@@ -270,7 +266,7 @@ void framer::end_record(const tone_view& d, uint64_t end, bool tone_follows) {
                 v.margins.push_back(cell_margins[i]);
             }
         }
-        records.push_back(std::move(current));
+        out.record(current);
     }
     segment_start = end;
     pos = end;
@@ -287,7 +283,7 @@ void framer::end_record(const tone_view& d, uint64_t end, bool tone_follows) {
 // A record's idle time read as a byte, where noise made a start bit of a mark. When the record's
 // checksum holds without the trailing bytes and not with them, and they are all marks (0xFF) or
 // leave a standard record, they were idle.
-void framer::drop_idle_bytes(double period) {
+void fsk_framer::drop_idle_bytes(double period) {
     std::vector<uint8_t>& b = current.bytes;
     const auto checks = [&](size_t n) {
         return n >= 2 && record_checksum(b.data(), static_cast<uint32_t>(n)) == b[n - 1];
@@ -312,7 +308,7 @@ void framer::drop_idle_bytes(double period) {
     idle_start -= static_cast<uint64_t>(static_cast<double>(cells) * period);
 }
 
-void framer::decode_cell(const tone_view& d) {
+void fsk_framer::decode_cell(const tone_view& d) {
     // The tracker's speed lags the tape's by its windows and its loop: the speed it had a little
     // later tells what the tape did at this cell, which wow shows.
     const double ahead =
@@ -423,7 +419,7 @@ void framer::decode_cell(const tone_view& d) {
     cell += period;
 }
 
-void framer::advance(const tone_view& d, bool final) {
+void fsk_framer::advance(const tone_view& d, bool final) {
     const uint64_t newest = d.count();
     const uint64_t limit = final ? newest : newest > lookahead ? newest - lookahead : 0;
     const int hop = plan.hop();
