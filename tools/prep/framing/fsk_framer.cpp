@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <numbers>
 
+#include "cell_math.h"
 #include "image/checksum.h"
-#include "image/record_layout.h"
+#include "sync_search.h"
+#include "tape_signal.h"
 
 namespace {
 
@@ -17,77 +17,12 @@ constexpr double tone_purity = 0.25;
 constexpr double noise_seconds = 0.02;
 constexpr int weak_cells = 20;
 constexpr double weak_purity = 0.12;
-// A mark this sure where a start bit was due is idle time; this many in a row end the record.
-constexpr double idle_margin = 0.3;
-// The same for a coherent decision, each tone against its own strength.
-constexpr double coherent_idle_margin = 0.2;
-// A sync field at least this strong against the tone before it.
-constexpr double sync_strength = 0.3;
-// How many cells before the first that looked like space the sync field is looked for.
-constexpr double search_cells = 3;
-constexpr int idle_cells = 16;
-// The sync field must match this well (see sync_fit).
-constexpr double sync_match = 0.45;
 // A close view reaches this many cells either side of the weakest bit.
 constexpr double view_cells = 6;
-// How much of each cell's correlation goes into its tone's strength: about 20 cells.
+// How much of the mark tone's correlation per sample goes into its level: about 20 windows.
 constexpr double level_follow = 0.01;
-// A sync field this near 600 baud is taken as 600 baud.
-constexpr double nominal_tolerance = 0.04;
-// The timing loop: how much of a measured change of tone's offset moves the clock, and how
-// much of it goes into the period (decisions by energy; coherent ones take the period from the
-// tones' drift).
-constexpr double timing_gain = 0.1;
-constexpr double period_gain = 0.003;
-// How many hops later the tracker's speed is taken for a cell's length.
-constexpr double speed_lead = 8;
 // The leader's phase is taken over this many cells before the sync field.
 constexpr double leader_cells = 2;
-
-// A trim of the bit period after a change of tone found `offset` samples late.
-double trimmed(double trim, double offset, double period) {
-    return std::clamp(trim * (1 + period_gain * offset / period), 0.9, 1.1);
-}
-
-uint64_t sample_at(double position) {
-    return static_cast<uint64_t>(std::llround(std::max(0.0, position)));
-}
-
-// How well a sync field of 20 cells from `start` matches, from -1 to 1: the correlations'
-// magnitudes, signed by the bit expected (space first). Unlike decisions by cell, which stay
-// sure over a wide range of offsets, this falls off as soon as the cells slide off the bits.
-double sync_fit(const tone_view& d, double start, double period) {
-    double sum = 0, total = 0;
-    for (int k = 0; k < tape_signal::sync_bits; ++k) {
-        const double a = start + k * period;
-        const tone_energy e = d.energy(sample_at(a), sample_at(a + period));
-        const double m = std::sqrt(e.mark), s = std::sqrt(e.space);
-        sum += k % 2 == 0 ? s - m : m - s;
-        total += m + s;
-    }
-    return total > 0 ? sum / total : -1;
-}
-
-// Where a change from tone `before` to tone `after` lies near `u`, as an offset from `u`: the
-// point that best splits half a cell of each, by a parabola through three trial points.
-double change_offset(const tone_view& d, double u, double period, bool to_mark) {
-    const double half = period / 2;
-    const double step = period / 6;
-    const auto score = [&](double v) {
-        const tone_energy left = d.energy(sample_at(v - half), sample_at(v));
-        const tone_energy right = d.energy(sample_at(v), sample_at(v + half));
-        const double l = to_mark ? left.space - left.mark : left.mark - left.space;
-        const double r = to_mark ? right.mark - right.space : right.space - right.mark;
-        const double total = left.mark + left.space + right.mark + right.space;
-        return total > 0 ? (l + r) / total : 0;
-    };
-    const double m = score(u - step), c = score(u), p = score(u + step);
-    const double curve = m - 2 * c + p;
-    if (curve >= 0) {
-        return 0;
-    }
-    return std::clamp(step * (m - p) / (2 * curve), -period / 4, period / 4);
-}
 
 }  // namespace
 
@@ -115,7 +50,7 @@ void fsk_framer::watch_weakest(const tone_view& d, uint64_t start, double margin
         return;
     }
     close_view& v = current.view;
-    const auto reach = static_cast<uint64_t>(view_cells * sync_period);
+    const auto reach = static_cast<uint64_t>(view_cells * clock.field_period());
     v.first = std::max(start > reach ? start - reach : 0, d.oldest());
     const uint64_t last = std::min(start + reach, d.count());
     v.samples.clear();
@@ -142,103 +77,37 @@ double fsk_framer::end_tone(const tone_view& d, uint64_t end) {
 }
 
 bool fsk_framer::try_sync(const tone_view& d, uint64_t near) {
-    const double speed = d.speed_at(near);
-    const double shortest = plan.bit_samples(speed, tape_signal::highest_baud);
-    const double longest = plan.bit_samples(speed, tape_signal::lowest_baud);
-    const double w = window(d, near);
-    // Coarse: the start every few samples, the period in steps of 2 %; then finer around the best.
-    // In noise the field's first cells may not have looked like space: its start may lie a few
-    // cells back. Starting late by two cells fits all but two of them and loses the record;
-    // starting early only adds cells of leader, which are taken as idle.
-    const double earliest = std::max(static_cast<double>(d.oldest()), near - search_cells * w);
-    double best = -2, best_start = 0, best_period = 0;
-    for (double period = shortest; period <= longest; period *= 1.02) {
-        for (double start = earliest; start <= near + w / 2; start += 4) {
-            const double f = sync_fit(d, start, period);
-            if (f > best) {
-                best = f, best_start = start, best_period = period;
-            }
-        }
-    }
-    if (best < sync_match * 0.8) {
+    const std::optional<sync_field> field = find_sync(d, plan, near, tone_level);
+    if (!field) {
         return false;
     }
-    const double coarse_start = best_start, coarse_period = best_period;
-    for (double period = coarse_period * 0.98; period <= coarse_period * 1.02; period *= 1.0025) {
-        for (double start = coarse_start - 4; start <= coarse_start + 4; start += 1) {
-            const double f = sync_fit(d, start, period);
-            if (f > best) {
-                best = f, best_start = start, best_period = period;
-            }
-        }
-    }
-    if (best < sync_match) {
-        return false;
-    }
-    const uint64_t start = sample_at(best_start);
-    // The tones' strengths start out equal, at the sync field's mean: too few cells to tell
-    // them apart in noise.
-    double level = 0;
-    for (int k = 0; k < tape_signal::sync_bits; ++k) {
-        const double a = best_start + k * best_period;
-        const tone_energy e = d.energy(sample_at(a), sample_at(a + best_period));
-        level += std::sqrt(k % 2 == 0 ? e.space : e.mark) / tape_signal::sync_bits;
-    }
-    // Noise where the tone fades out (a dropout, the end of a leader) may fit now and then; a
-    // sync field is as strong as the tone before it.
-    if (level / best_period < sync_strength * tone_level) {
-        return false;
-    }
-    mark_level = space_level = level;
+    const uint64_t start = sample_at(field->start);
+    decider.start(field->level);
     const double gap = end_tone(d, start);
     state = mode::record;
-    cell = best_start;
-    sync_period = best_period;
-    sync_speed = d.speed_at(start);
-    period_trim = clock_trim = 1;
-    own_clock = true;
-    bit_in_byte = 0;
-    idle = weak = 0;
+    framing.start();
+    weak = 0;
     last_bit = 1;
-    bits.clear();
     current = record_summary{};
-    current.start = best_start / plan.rate;
+    current.start = field->start / plan.rate;
     record_start = start;
     cell_starts.clear();
     cell_bits.clear();
     cell_margins.clear();
     current.gap = gap;
-    current.baud = plan.rate / (best_period * sync_speed);
-    // The computer makes the bit clock and both tones from one crystal: a record near 600 baud
-    // is 600 baud exactly, against the tones, and the speed tracker (measuring those over
-    // every gap and record) gives its clock far better than 20 sync bits can.
-    if (std::fabs(current.baud / tape_signal::nominal_baud - 1) < nominal_tolerance) {
-        current.baud = tape_signal::nominal_baud;
-        own_clock = false;
-        sync_period = plan.rate / (current.baud * sync_speed);
-        // The search's period was a little off; the field's middle is where it fits best.
-        cell = best_start + (best_period - sync_period) * tape_signal::sync_bits / 2;
-    }
+    current.baud = clock.lock(d, plan, *field);
     start_phase(d);
     return true;
 }
 
-// The search leaves the start a sample or two off; the sync field's 19 changes of tone place it
-// closer, as the tones' phases need. Then the phase follows from the leader and the field.
+// The phase follows from the leader and the sync field.
 void fsk_framer::start_phase(const tone_view& d) {
-    for (int round = 0; round < 2; ++round) {
-        double sum = 0;
-        for (int k = 1; k < tape_signal::sync_bits; ++k) {
-            sum += change_offset(d, cell + k * sync_period, sync_period, k % 2 == 1);
-        }
-        cell += sum / (tape_signal::sync_bits - 1);
-    }
+    const double cell = clock.cell(), period = clock.field_period();
     std::vector<tone_phase::cell> field;
     for (int k = 0; k < tape_signal::sync_bits; ++k) {
-        field.push_back(phase_cell(d, cell + k * sync_period, sync_period));
+        field.push_back(phase_cell(d, cell + k * period, period));
     }
-    const double leader =
-        std::max(static_cast<double>(d.oldest()), cell - leader_cells * sync_period);
+    const double leader = std::max(static_cast<double>(d.oldest()), cell - leader_cells * period);
     phase.start(d.energy(sample_at(leader), sample_at(cell)).mark_z, field);
 }
 
@@ -247,11 +116,12 @@ tone_phase::cell fsk_framer::phase_cell(const tone_view& d, double start, double
 }
 
 void fsk_framer::end_record(const tone_view& d, uint64_t end, bool tone_follows) {
-    bits.resize(bits.size() - static_cast<size_t>(idle));
-    if (!bits.empty()) {
-        out.bits(bits, current.baud);
+    framing.drop_idle_bits();
+    if (!framing.bits.empty()) {
+        out.bits(framing.bits, current.baud);
     }
-    if (!current.bytes.empty()) {
+    if (!framing.bytes.empty()) {
+        current.bytes = std::move(framing.bytes);
         const auto& b = current.bytes;
         current.checksum_ok =
             record_checksum(b.data(), static_cast<uint32_t>(b.size())) == b.back();
@@ -280,77 +150,29 @@ void fsk_framer::end_record(const tone_view& d, uint64_t end, bool tone_follows)
     }
 }
 
-// A record's idle time read as a byte, where noise made a start bit of a mark. When the record's
-// checksum holds without the trailing bytes and not with them, and they are all marks (0xFF) or
-// leave a standard record, they were idle.
-void fsk_framer::drop_idle_bytes(double period) {
-    std::vector<uint8_t>& b = current.bytes;
-    const auto checks = [&](size_t n) {
-        return n >= 2 && record_checksum(b.data(), static_cast<uint32_t>(n)) == b[n - 1];
-    };
-    if (checks(b.size())) {
-        return;
-    }
-    size_t keep = b.size();
-    while (keep > 0 && b[keep - 1] == 0xFF && !checks(keep)) {
-        --keep;
-    }
-    if (!checks(keep) && b.size() == cas_record::size + 1 && checks(cas_record::size)) {
-        keep = cas_record::size;
-    }
-    if (keep == b.size() || !checks(keep)) {
-        return;
-    }
-    const size_t dropped = b.size() - keep;
-    b.resize(keep);
-    const size_t cells = dropped * tape_signal::bits_per_byte;
-    idle += static_cast<int>(cells);
-    idle_start -= static_cast<uint64_t>(static_cast<double>(cells) * period);
-}
-
 void fsk_framer::decode_cell(const tone_view& d) {
-    // The tracker's speed lags the tape's by its windows and its loop: the speed it had a little
-    // later tells what the tape did at this cell, which wow shows.
-    const double ahead =
-        std::min(cell + speed_lead * plan.hop(), static_cast<double>(d.count() - 1));
-    const double period = sync_period * sync_speed / d.speed_at(sample_at(ahead)) * period_trim;
+    const double period = clock.period(d, plan);
+    const double cell = clock.cell();
     const uint64_t cell_start = sample_at(cell), cell_end = sample_at(cell + period);
     const tone_energy e = d.energy(cell_start, cell_end);
     const tone_phase::cell c = tone_phase::cell_of(d, cell_start, cell_end, e);
-    // A worn head or a recorder's filter leaves one tone weaker than the other: each is taken
-    // against its own strength in this record, not by the bare energies. As a ratio, so that a
-    // dropout, which weakens both alike, does not tip the balance.
-    const double m = std::sqrt(e.mark), s = std::sqrt(e.space);
-    uint8_t bit = m * space_level > s * mark_level ? 1 : 0;
-    const double soft = e.soft();
-    bool sure_mark = bit == 1 && soft > idle_margin;
-    double sureness = std::fabs(soft);  // 0 to 1, for the report
-    const bool coherent = bits.size() >= tape_signal::sync_bits && phase.holds();
+    const bool coherent = framing.bits.size() >= tape_signal::sync_bits && phase.holds();
+    bit_decision b;
     if (coherent) {
         const bool next_held = cell + 2 * period <= static_cast<double>(d.count());
         const tone_phase::cell next = next_held ? phase_cell(d, cell + period, period) : c;
-        const double margin =
-            phase.margin(c, next_held ? &next : nullptr, bit_in_byte == 8, mark_level, space_level);
-        bit = margin > 0 ? 1 : 0;
-        sure_mark = margin > coherent_idle_margin;
-        sureness = std::min(1.0, std::fabs(margin) / 2);  // two cells' worth at most
+        b = decider.by_phase(phase, c, next_held ? &next : nullptr, framing.stop_bit_next());
+    } else {
+        b = decider.by_energy(e);
     }
-    (bit == 1 ? mark_level : space_level) +=
-        level_follow * ((bit == 1 ? m : s) - (bit == 1 ? mark_level : space_level));
+    decider.follow(b.bit, e);
     // The timing loop by energy, at each change of tone (the sync field's are known to be
     // changes); coherent decisions keep time by the phase, below, and wherever the phase is
     // followed at all its drift gives the period.
-    if (bit != last_bit && !coherent) {
-        const double offset = change_offset(d, cell, period, bit == 1);
-        cell += timing_gain * offset;
-        if (!phase.drift_holds()) {
-            period_trim = trimmed(period_trim, offset, period);
-        }
-        if (own_clock) {
-            clock_trim = trimmed(clock_trim, offset, period);
-        }
+    if (b.bit != last_bit && !coherent) {
+        clock.change_by_energy(d, period, b.bit == 1, !phase.drift_holds());
     }
-    const uint64_t start = sample_at(cell);
+    const uint64_t start = sample_at(clock.cell());
     const double n = period;
     // A record whose signal has gone (a dropout longer than a few bytes, the end of the tape).
     if (e.purity(n) < weak_purity) {
@@ -358,8 +180,8 @@ void fsk_framer::decode_cell(const tone_view& d) {
             weak_start = start;
         }
         if (weak >= weak_cells) {
-            idle = 0;
-            bits.resize(bits.size() - static_cast<size_t>(weak_cells - 1));
+            framing.keep_idle();
+            framing.drop_bits(static_cast<size_t>(weak_cells - 1));
             end_record(d, weak_start, false);
             return;
         }
@@ -368,55 +190,36 @@ void fsk_framer::decode_cell(const tone_view& d) {
     }
     current.signal += 2 * std::max(e.mark, e.space) / n;
     current.noise += e.power - 2 * std::max(e.mark, e.space) / n;
-    if (bit_in_byte == 0) {
-        if (sure_mark) {
-            if (idle++ == 0) {
-                idle_start = start;
-            }
-            bits.push_back(1);
-            if (idle >= idle_cells) {
-                drop_idle_bytes(period);
-                end_record(d, idle_start, true);
-                return;
-            }
-        } else {
-            idle = 0;
-            bits.push_back(0);  // a start bit, whatever the noise made of it
-            bit_in_byte = 1;
-            byte = 0;
-        }
-    } else if (bit_in_byte <= 8) {
-        byte = static_cast<uint8_t>(byte | (bit << (bit_in_byte - 1)));
-        bits.push_back(bit);
-        watch_weakest(d, start, sureness);
-        current.weakest = std::min(current.weakest, sureness);
-        ++bit_in_byte;
-    } else {
-        bits.push_back(1);  // a stop bit, whatever the noise made of it
-        current.bytes.push_back(byte);
-        bit_in_byte = 0;
+    switch (framing.take(b.bit, b.sure_mark, start)) {
+        case byte_framer::role::end:
+            framing.drop_idle_bytes(period);
+            end_record(d, framing.idle_start, true);
+            return;
+        case byte_framer::role::data:
+            watch_weakest(d, start, b.sureness);
+            current.weakest = std::min(current.weakest, b.sureness);
+            break;
+        case byte_framer::role::idle:
+        case byte_framer::role::start:
+        case byte_framer::role::stop:
+            break;
     }
-    const double late = phase.update(bits.back() == 1, c, bits.back() != last_bit);
+    const uint8_t bit = framing.bits.back();
+    const double late = phase.update(bit == 1, c, bit != last_bit);
     if (coherent) {
         // A change's phase tells where it lay far closer than the energies do.
-        const double offset = late * plan.rate / d.speed_at(cell_start);
-        cell += timing_gain * offset;
-        if (own_clock && late != 0) {
-            clock_trim = trimmed(clock_trim, offset, period);
-        }
+        clock.change_by_phase(late * plan.rate / d.speed_at(cell_start), late != 0, period);
     }
     if (coherent || phase.drift_holds()) {
-        // The computer's one crystal again: the clock drifts as the tones do (and a record at
-        // its own baud keeps what its changes of tone say of that baud).
-        period_trim = clock_trim / (1 + phase.drift);
+        clock.follow_drift(phase.drift);
     }
-    last_bit = bits.back();
+    last_bit = bit;
     if (keep_views) {
         cell_starts.push_back(start);
         cell_bits.push_back(last_bit);
-        cell_margins.push_back(static_cast<float>(sureness));
+        cell_margins.push_back(static_cast<float>(b.sureness));
     }
-    cell += period;
+    clock.next(period);
 }
 
 void fsk_framer::advance(const tone_view& d, bool final) {
@@ -425,11 +228,11 @@ void fsk_framer::advance(const tone_view& d, bool final) {
     const int hop = plan.hop();
     for (;;) {
         if (state == mode::record) {
-            const double period = sync_period * sync_speed / d.speed_at(sample_at(cell));
-            if (cell + 1.5 * period > static_cast<double>(limit)) {
+            const double period = clock.period_at(d, clock.cell());
+            if (clock.cell() + 1.5 * period > static_cast<double>(limit)) {
                 if (final) {
-                    idle = 0;
-                    end_record(d, std::min(newest, sample_at(cell)), false);
+                    framing.keep_idle();
+                    end_record(d, std::min(newest, sample_at(clock.cell())), false);
                     continue;
                 }
                 return;

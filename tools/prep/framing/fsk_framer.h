@@ -3,12 +3,16 @@
 // A record is found by its sync field: after mark tone, the 20 alternating bits of 0x55 0x55
 // give the record's own bit clock (its baud within 70 to 120 % of 600, at whatever speed),
 // which a timing loop on the changes of tone then holds through the record, helped by the
-// speed tracker. Each bit is decided over exactly its cell, by the energy of the two tones.
+// speed tracker. Each bit is decided over exactly its cell, by the energy of the two tones or
+// on their phase. Made of separate units: sync_search, bit_clock, bit_decider, byte_framer.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "bit_clock.h"
+#include "bit_decider.h"
+#include "byte_framer.h"
 #include "tape_framer.h"
 #include "tone_phase.h"
 #include "tone_plan.h"
@@ -30,7 +34,6 @@ struct fsk_framer : tape_framer {
     void decode_cell(const tone_view& d);
     void end_record(const tone_view& d, uint64_t end, bool tone_follows);
     void start_phase(const tone_view& d);
-    void drop_idle_bytes(double period);
     tone_phase::cell phase_cell(const tone_view& d, double start, double period) const;
     void add_segment(tape_segment::kind what, uint64_t start, uint64_t end);
     void watch_weakest(const tone_view& d, uint64_t start, double margin);
@@ -48,23 +51,13 @@ struct fsk_framer : tape_framer {
     uint64_t last_mark = 0;  // the end of the last mark window (tone)
     double tone_level = 0;   // the mark tone's correlation per sample, lately (tone)
     // The record being read.
-    double cell = 0;  // start of the next cell, in samples
-    double sync_period = 0;
-    double sync_speed = 1;
-    double period_trim = 1;
-    // What the changes of tone have said of a record's own baud (not one taken as 600 baud).
-    double clock_trim = 1;
-    bool own_clock = false;
-    int bit_in_byte = 0;
-    int idle = 0;  // mark cells where a start bit was due
-    int weak = 0;  // cells with no tone in a row
-    uint8_t byte = 0;
-    uint8_t last_bit = 1;
-    uint64_t idle_start = 0;
-    uint64_t weak_start = 0;
-    std::vector<uint8_t> bits;
-    double mark_level = 0, space_level = 0;  // each tone's correlation over a cell, lately
+    bit_clock clock;
+    bit_decider decider;
+    byte_framer framing;
     tone_phase phase;
+    int weak = 0;  // cells with no tone in a row
+    uint8_t last_bit = 1;
+    uint64_t weak_start = 0;
     record_summary current;
     uint64_t record_start = 0;
     // The cells of the record so far, kept only while a close view may still want them.
