@@ -8,13 +8,18 @@
 #include <numbers>
 #include <random>
 
+#include "bit_clock.h"
+#include "byte_framer.h"
 #include "image/checksum.h"
 #include "image/chunks.h"
 #include "image_builder.h"
+#include "pcm8.h"
 #include "restorer.h"
 #include "run_program.h"
 #include "sound_file.h"
+#include "sync_search.h"
 #include "tape.h"
+#include "tape_log.h"
 #include "tape_wav.h"
 #include "test_files.h"
 #include "tone_acquirer.h"
@@ -323,6 +328,121 @@ TEST(ToneAcquirer, SteadyToneInDeepNoiseAndWhatIsNot) {
         } else {
             EXPECT_NEAR(hz / tape_signal::mark_hz, c.tone, 0.003) << c.what;
         }
+    }
+}
+
+// ---- Framing units.
+
+// The sync field is found where it lies and the bit clock locked on it, at several speeds and
+// in noise; steady mark tone, or a field far weaker than the tone before it, is none.
+TEST(SyncSearch, FindsTheFieldAndLocksTheClock) {
+    struct sync_case {
+        double speed, sigma;
+    };
+    for (const sync_case c : {sync_case{1.0, 0.01}, {0.9, 0.3}, {1.2, 0.3}}) {
+        const fsk_stretch s = make_fsk(random_bits(60), {.sigma = c.sigma, .speed = c.speed});
+        demodulator d(44100);
+        d.set_speed(c.speed);  // as the tracker has it by the end of a leader
+        for (const float v : s.x) {
+            d.push(v);
+        }
+        const tone_plan plan{44100};
+        const double field = s.edges[fsk_stretch::leader];
+        const double cell = s.edges[1] - s.edges[0];
+        const auto near = static_cast<uint64_t>(field + cell / 2);
+        const std::optional<sync_field> found = find_sync(d, plan, near, 0.2);
+        ASSERT_TRUE(found.has_value()) << c.speed;
+        // The search within a sixth of a cell; the field's changes of tone put the clock closer.
+        EXPECT_NEAR(found->start, field, cell / 6) << c.speed;
+        EXPECT_NEAR(found->period, cell, cell * 0.02) << c.speed;
+        bit_clock clock;
+        EXPECT_EQ(clock.lock(d, plan, *found), tape_signal::nominal_baud) << c.speed;
+        EXPECT_NEAR(clock.cell(), field, cell / 20) << c.speed;
+        EXPECT_NEAR(clock.field_period(), cell, 0.01) << c.speed;
+        // Ten times the tone's level before it: the field is noise that happened to fit.
+        EXPECT_FALSE(find_sync(d, plan, near, 10 * 0.25).has_value()) << c.speed;
+    }
+    demodulator d(44100);
+    for (int n = 0; n < 8000; ++n) {
+        d.push(static_cast<float>(
+            0.5 * std::sin(2 * std::numbers::pi * tape_signal::mark_hz * n / 44100)));
+    }
+    EXPECT_FALSE(find_sync(d, tone_plan{44100}, 2000, 0.2).has_value());
+}
+
+// Bytes framed by a start bit, eight data bits from the lowest and a stop bit; marks where a
+// start bit was due are idle, and sixteen of them end the record, without being part of it.
+TEST(ByteFramer, FramesBytesAndEndsOnIdle) {
+    const std::vector<uint8_t> bytes = {0x00, 0xFF, 0x55, 0xA3, 0x00};
+    byte_framer f;
+    f.start();
+    uint64_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f.take(1, true, at++), byte_framer::role::idle);
+    }
+    for (const uint8_t b : bytes) {
+        EXPECT_EQ(f.take(0, false, at++), byte_framer::role::start);
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(f.stop_bit_after_next(), k == 7);
+            EXPECT_EQ(f.take((b >> k) & 1, false, at++), byte_framer::role::data);
+        }
+        // A stop bit is a mark whatever the noise made of it.
+        EXPECT_EQ(f.take(0, false, at++), byte_framer::role::stop);
+    }
+    EXPECT_EQ(f.bytes, bytes);
+    const uint64_t idle_from = at;
+    byte_framer::role last = byte_framer::role::idle;
+    for (int i = 0; i < 16; ++i) {
+        last = f.take(1, true, at++);
+    }
+    EXPECT_EQ(last, byte_framer::role::end);
+    EXPECT_EQ(f.idle_start, idle_from);
+    f.drop_idle_bits();
+    EXPECT_EQ(f.bits.size(), 3 + bytes.size() * tape_signal::bits_per_byte);
+    EXPECT_EQ(f.bits.back(), 1);
+}
+
+// What the framer emits reaches every observer; the log joins stretches of one kind that touch.
+TEST(TapeLog, JoinsTouchingStretchesAndCountsGoodRecords) {
+    tape_log a, b;
+    tape_event_fanout out;
+    out.observers = {&a, &b};
+    using kind = tape_segment::kind;
+    for (const tape_segment& s : {tape_segment{kind::tone, 0, 100},
+                                  {kind::tone, 100, 250},
+                                  {kind::record, 250, 900},
+                                  {kind::other, 900, 950},
+                                  {kind::tone, 960, 990}}) {
+        out.segment(s);
+    }
+    record_summary good, bad;
+    good.checksum_ok = true;
+    out.record(good);
+    out.record(bad);
+    for (const tape_log* log : {&a, &b}) {
+        ASSERT_EQ(log->segments.size(), 4u);
+        EXPECT_EQ(log->segments[0].end, 250u);
+        EXPECT_EQ(log->segments[3].start, 960u);
+        EXPECT_EQ(log->records.size(), 2u);
+        EXPECT_EQ(log->good, 1u);
+    }
+}
+
+// Full scale and beyond clip; a NaN comes out as a sample, not as undefined behaviour.
+TEST(Pcm8, RoundsAndClips) {
+    struct point {
+        double x;
+        int byte;
+    };
+    for (const point p : {point{-2, 0},
+                          {-1, 0},
+                          {-0.5, 64},
+                          {0, 128},
+                          {0.5, 191},
+                          {1, 255},
+                          {3, 255},
+                          {std::nan(""), 255}}) {
+        EXPECT_EQ(pcm8(p.x), p.byte) << p.x;
     }
 }
 

@@ -14,8 +14,8 @@ struct byte_framer {
     void start();
     // Takes a cell's bit (`sure_mark`: sure enough to be idle time) that starts at sample `at`.
     role take(uint8_t bit, bool sure_mark, uint64_t at);
-    // Whether the next cell is a stop bit, known to be a mark.
-    bool stop_bit_next() const { return bit_in_byte == 8; }
+    // Whether the cell after the one taken next is a stop bit, known to be a mark.
+    bool stop_bit_after_next() const { return bit_in_byte == 8; }
 
     // Idle time read as bytes (see the .cpp), cells of `period` samples.
     void drop_idle_bytes(double period);

@@ -161,7 +161,7 @@ void fsk_framer::decode_cell(const tone_view& d) {
     if (coherent) {
         const bool next_held = cell + 2 * period <= static_cast<double>(d.count());
         const tone_phase::cell next = next_held ? phase_cell(d, cell + period, period) : c;
-        b = decider.by_phase(phase, c, next_held ? &next : nullptr, framing.stop_bit_next());
+        b = decider.by_phase(phase, c, next_held ? &next : nullptr, framing.stop_bit_after_next());
     } else {
         b = decider.by_energy(e);
     }

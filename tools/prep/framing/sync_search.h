@@ -16,5 +16,6 @@ struct sync_field {
 
 // The sync field that best fits near `near` (where the tone turned to space), if it fits well
 // and is about as strong as the mark tone before it (`tone_level`: its correlation per sample).
+// The view must hold a whole field at the longest bit after `near` (the framer's look-ahead).
 std::optional<sync_field> find_sync(const tone_view& d, const tone_plan& plan, uint64_t near,
                                     double tone_level);
