@@ -1,22 +1,18 @@
 #include "reading_choice.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
-// How many bytes two readings differ in (a byte missing from the shorter counts).
-size_t bytes_apart(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+// How many bits two readings differ in (each byte missing from the shorter counts as eight).
+size_t bits_apart(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     const size_t common = std::min(a.size(), b.size());
-    size_t n = std::max(a.size(), b.size()) - common;
+    size_t n = 8 * (std::max(a.size(), b.size()) - common);
     for (size_t i = 0; i < common; ++i) {
-        n += a[i] != b[i] ? 1 : 0;
+        n += static_cast<size_t>(std::popcount(static_cast<uint8_t>(a[i] ^ b[i])));
     }
     return n;
-}
-
-std::string apart(const reading_outcome& r, const reading_outcome& kept) {
-    return std::string(r.name) + " differed in " +
-           std::to_string(bytes_apart(r.bytes, kept.bytes)) + " bytes";
 }
 
 }  // namespace
@@ -38,14 +34,14 @@ reading_verdict choose_reading(const std::vector<reading_outcome>& readings) {
     std::string others;
     for (size_t i = 0; i < readings.size(); ++i) {
         const reading_outcome& r = readings[i];
-        const bool tell = i != v.chosen && (i == 0 || r.checksum_ok) && r.bytes != kept.bytes;
-        if (tell) {
-            others += (others.empty() ? "" : "; ") + apart(r, kept) +
+        if (i != v.chosen && r.bytes != kept.bytes) {
+            others += "; " + std::string(r.name) + " disagreed in " +
+                      std::to_string(bits_apart(r.bytes, kept.bytes)) + " bits" +
                       (r.checksum_ok ? "" : " (checksum bad)");
         }
     }
     if (v.chosen != 0 || !others.empty()) {
-        v.said = std::string("decided by ") + kept.name + (others.empty() ? "" : "; " + others);
+        v.said = std::string("decided by ") + kept.name + others;
     }
     return v;
 }

@@ -18,7 +18,9 @@ struct reading_outcome {
 
 struct reading_verdict {
     size_t chosen = 0;
-    std::string said;  // empty when the first reading stands and no other held and differed
+    // Which reading was kept and which disagreed with it, by how many bits; empty when the
+    // first reading stands and every other agreed with it.
+    std::string said;
 };
 
 reading_verdict choose_reading(const std::vector<reading_outcome>& readings);
