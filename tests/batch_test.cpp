@@ -303,6 +303,34 @@ TEST(BatchSignals, HangUpStopsEveryProgramAndLeavesNothing) {
     EXPECT_EQ(batch_logs(), 0u);
 }
 
+// Its lines piped into a reader that has gone (| head -1): the batch still does everything.
+TEST(BatchSignals, AReaderGoneStopsNothing) {
+    temp_dir dir;
+    write_tape(dir / "tapes" / "a.wav", 140, 13);
+    write_tape(dir / "tapes" / "b.wav", 140, 14);
+    int lines[2];
+    ASSERT_EQ(::pipe(lines), 0);
+    ::close(lines[0]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);  // as from a shell, whatever this process does with it
+        ::dup2(lines[1], 1);
+        ::dup2(::open("/dev/null", O_RDWR), 2);
+        if (::chdir(dir.path.c_str()) != 0) {
+            ::_exit(126);
+        }
+        const std::string program = tool_binary("tolvane-batch");
+        ::execl(program.c_str(), program.c_str(), "tapes", "-o", "out", nullptr);
+        ::_exit(127);
+    }
+    ::close(lines[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(count_with(statuses(dir / "out" / "summary.csv"), ",ok,"), 2u);
+}
+
 // Without its companions beside it, or with an output directory it cannot write in, the batch
 // says so before it begins.
 TEST(BatchSignals, SaysWhatStopsItBeforeItBegins) {

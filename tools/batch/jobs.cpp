@@ -51,6 +51,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& err_path) {
         for (const int sig : interrupts) {
             std::signal(sig, SIG_DFL);
         }
+        std::signal(SIGPIPE, SIG_DFL);
         const int null = ::open("/dev/null", O_RDWR);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(null, 0);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -173,6 +174,9 @@ int main(int argc, char** argv) {
     if (!bad_description.empty()) {
         return fail(bad_description);
     }
+    // A reader of the lines that goes away (| head) must not end the batch and leave its
+    // programs running: the lines are lost, the summary is not.
+    std::signal(SIGPIPE, SIG_IGN);
     o.programs = own_directory();
     for (const char* program : {"tolvane-prep", "tolvane"}) {
         const std::string path = o.programs + "/" + program;
