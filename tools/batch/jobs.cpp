@@ -233,8 +233,14 @@ int run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
             if (events.started) {
                 events.started(i);
             }
-            std::vector<std::string> prep = {
-                o.programs + "/tolvane-prep", "--report", out.report, "--", jobs[i].path, out.wav};
+            // The place is this recording's own: what stands there is replaced.
+            std::vector<std::string> prep = {o.programs + "/tolvane-prep",
+                                             "--force",
+                                             "--report",
+                                             out.report,
+                                             "--",
+                                             jobs[i].path,
+                                             out.wav};
             const pid_t pid = spawn(prep, r.err_path);
             active.emplace(pid, std::move(r));
         }
@@ -266,7 +272,8 @@ int run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
                 std::error_code ec;
                 fs::remove(out.dir, ec);  // only if empty: nothing was made for it
             } else {
-                read_prep_summary(line, job.path, r.result);
+                read_prep_summary(last_line(err, "tolvane-prep: " + job.path + ": "), job.path,
+                                  r.result);
                 const std::string description =
                     o.description.empty() ? job.description : o.description;
                 r.stage = 1;
