@@ -206,12 +206,12 @@ int main(int argc, char** argv) {
         earlier[r.path] = r;
     }
     std::vector<recording_result> rows(jobs.size());
-    std::vector<std::string> paths;
+    std::vector<std::string> paths;  // as the progress line shows them
     std::vector<size_t> todo;
     for (size_t i = 0; i < jobs.size(); ++i) {
         const recording_job& j = jobs[i];
         const std::string report = j.relative + "/" + j.name + ".html";
-        paths.push_back(j.path);
+        paths.push_back(shown(j.path));
         rows[i].path = j.path;
         if (!j.refused.empty()) {
             rows[i].status = j.refused;
