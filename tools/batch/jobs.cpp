@@ -242,6 +242,12 @@ int run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
                                              jobs[i].path,
                                              out.wav};
             const pid_t pid = spawn(prep, r.err_path);
+            if (pid < 0) {
+                r.result.status = std::string("cannot start tolvane-prep: ") + std::strerror(errno);
+                r.result.report.clear();
+                finish(r);
+                continue;
+            }
             active.emplace(pid, std::move(r));
         }
         int status = 0;
@@ -279,8 +285,12 @@ int run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
                 r.stage = 1;
                 const pid_t conv = spawn(
                     {o.programs + "/tolvane", path_argument(out.wav), description}, r.err_path);
-                active.emplace(conv, std::move(r));
-                done = false;
+                if (conv < 0) {
+                    r.result.status = std::string("cannot start tolvane: ") + std::strerror(errno);
+                } else {
+                    active.emplace(conv, std::move(r));
+                    done = false;
+                }
             }
         } else if (code != 0) {
             const std::string line = last_line(err, "Cannot");
