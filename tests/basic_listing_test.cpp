@@ -80,9 +80,11 @@ bytes cat(std::initializer_list<bytes> parts) {
 const bytes one = num({0x40, 0x01, 0, 0, 0, 0});
 
 std::string listing(const bytes& data) {
-    std::string text, why;
-    EXPECT_TRUE(basic_listing(data, text, why)) << why;
-    return text;
+    program_listing out;
+    std::string why;
+    EXPECT_TRUE(basic_listing(data, {}, out, why)) << why;
+    EXPECT_TRUE(out.damage.empty()) << out.damage.front();
+    return out.text;
 }
 
 TEST(BasicListing, StatementsOperatorsNumbersAndStrings) {
@@ -151,13 +153,13 @@ TEST(BasicListing, StatementsOperatorsNumbersAndStrings) {
         "20 DIM A$(20),B(5)\n"
         "30 A$=\"HI\":B(1)=1.5\n"
         "40 FOR I=1 TO 10 STEP 2\n"
-        "50 IF NOT I>5 AND NOT A$=\"X\" OR I<=1 THEN 70\n"
+        "50 IF  NOT I>5 AND  NOT A$=\"X\" OR I<=1 THEN 70\n"
         "60 PRINT \"\\xC9\\xCE\\xD6\\x60\\x5C\";CHR$(65);SIN(0.25)*100;1E+10;1E-03;1234567895;"
         "0.01;-3.5;0.3333333333\n"
         "70 NEXT I\n"
         "80 ON I GOTO 10,20\n"
         "90 DATA 1,2,ABC\n"
-        "100 END\n");
+        "100 END \n");
 }
 
 // Every statement, each with an argument, and every function, in two long lines.
@@ -204,8 +206,9 @@ TEST(BasicListing, ListedTextAndWhatIsNoProgram) {
     EXPECT_EQ(
         listing({'1', '0', ' ', 'P', 'R', 'I', 'N', 'T', 0x9B, '2', '0', ' ', 'E', 'N', 'D', 0x9B}),
         "10 PRINT\n20 END\n");
-    std::string text, why;
-    EXPECT_FALSE(basic_listing({0xFF, 0xFF, 0, 0x20, 0, 0x20, 1}, text, why));
+    program_listing out;
+    std::string why;
+    EXPECT_FALSE(basic_listing({0xFF, 0xFF, 0, 0x20, 0, 0x20, 1}, {}, out, why));
     EXPECT_EQ(why, "it is not a BASIC program");
 }
 

@@ -179,7 +179,8 @@ TEST_F(CasTool, UsageErrors) {
         EXPECT_EQ(
             r.err,
             "tolvane-cas: expected list IMAGE.cas, extract IMAGE.cas [-o DIR] [--force], merge "
-            "TAKE.cas TAKE.cas ... -o OUT.cas or basic IMAGE.cas [-o FILE] (see --help)\n");
+            "TAKE.cas TAKE.cas ... -o OUT.cas [--force] [--quiet] or basic IMAGE.cas [-o FILE] "
+            "[--force] [--atascii] (see --help)\n");
     }
     const run_result unknown = cas({"extract", "t.cas", "-x", "d"});
     EXPECT_EQ(unknown.status, 1);

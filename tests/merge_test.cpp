@@ -2,11 +2,11 @@
 // three real takes that each lose different records making the original image again.
 #include <gtest/gtest.h>
 
+#include "alignment.h"
 #include "image/checksum.h"
 #include "image/chunks.h"
 #include "image/record_layout.h"
 #include "image_builder.h"
-#include "merge.h"
 #include "run_program.h"
 #include "tape_wav.h"
 #include "test_files.h"
@@ -23,11 +23,29 @@ std::vector<uint8_t> flipped(std::vector<uint8_t> r, size_t byte, int bit) {
 // Short junk, as noise decodes into.
 const std::vector<uint8_t> noise = {0x13, 0x99, 0x02, 0x40};
 
-std::vector<cas_chunk> chunks_of(const std::vector<std::vector<uint8_t>>& records) {
+take_image take_of(const std::vector<std::vector<uint8_t>>& records) {
     const std::string text = image_of(records, "take", 250);
-    std::vector<cas_chunk> chunks;
-    EXPECT_EQ(parse_cas({text.begin(), text.end()}, chunks), "");
-    return chunks;
+    take_image take;
+    take.bytes.assign(text.begin(), text.end());
+    EXPECT_EQ(index_take(take), "");
+    return take;
+}
+
+// The copies of each column: take and bytes.
+std::vector<std::vector<std::pair<size_t, std::vector<uint8_t>>>> copies_of(
+    const std::vector<take_image>& takes) {
+    const alignment a = align_takes(takes);
+    std::vector<std::vector<std::pair<size_t, std::vector<uint8_t>>>> columns(a.columns());
+    for (size_t c = 0; c < a.columns(); ++c) {
+        for (size_t t = 0; t < takes.size(); ++t) {
+            if (a.at(c, t) >= 0) {
+                const take_record& r = takes[t].records[static_cast<size_t>(a.at(c, t))];
+                columns[c].emplace_back(
+                    t, std::vector<uint8_t>(takes[t].data(r), takes[t].data(r) + r.size));
+            }
+        }
+    }
+    return columns;
 }
 
 TEST(Alignment, MissingAndExtraRecordsShiftNothing) {
@@ -36,19 +54,19 @@ TEST(Alignment, MissingAndExtraRecordsShiftNothing) {
     extra.insert(extra.begin() + 4, noise);
     split[5].resize(60);  // cut short
     split.insert(split.begin() + 6, {tape[5].begin() + 60, tape[5].end()});
-    const std::vector<aligned_record> columns =
-        align_takes({chunks_of(tape), chunks_of(missing), chunks_of(extra), chunks_of(split)});
+    const auto columns =
+        copies_of({take_of(tape), take_of(missing), take_of(extra), take_of(split)});
     // Every record of the tape has a column of its own, holding the takes' copies of it.
     for (size_t i = 0; i < tape.size(); ++i) {
-        const auto it = std::find_if(columns.begin(), columns.end(), [&](const aligned_record& c) {
-            return c.front().take == 0 && c.front().bytes == tape[i];
+        const auto it = std::find_if(columns.begin(), columns.end(), [&](const auto& c) {
+            return c.front().first == 0 && c.front().second == tape[i];
         });
         ASSERT_NE(it, columns.end()) << i;
         std::vector<size_t> takes;
-        for (const take_record& r : *it) {
-            takes.push_back(r.take);
-            if (r.take != 3 || i != 5) {
-                EXPECT_EQ(r.bytes, tape[i]) << "record " << i << " take " << r.take;
+        for (const auto& [take, bytes] : *it) {
+            takes.push_back(take);
+            if (take != 3 || i != 5) {
+                EXPECT_EQ(bytes, tape[i]) << "record " << i << " take " << take;
             }
         }
         const std::vector<size_t> expected =
@@ -68,6 +86,7 @@ struct MergeCli : testing::Test {
             args.push_back(name);
         }
         args.insert(args.end(), {"-o", "out.cas"});
+        fs::remove(dir / "out.cas");  // each case makes its own
         return run_program(tool_binary("tolvane-cas"), args, dir.path.string());
     }
     std::vector<std::vector<uint8_t>> merged() {
@@ -152,7 +171,8 @@ TEST_F(MergeCli, VerdictsOfEveryKind) {
             }
         }
     }
-    EXPECT_NE(merge({a, b}).out.find("7 records: 6 ok, 1 repaired, 0 bad\n"), std::string::npos);
+    EXPECT_NE(merge({a, b}).out.find("7 records: 6 ok, 1 repaired, 0 ambiguous, 0 bad\n"),
+              std::string::npos);
 }
 
 TEST_F(MergeCli, OutputRulesAndErrors) {
