@@ -8,7 +8,7 @@ namespace {
 // A column or a record as the alignment sees it.
 struct item {
     const uint8_t* bytes = nullptr;
-    size_t size = 0;
+    uint16_t size = 0;
     bool good = false;
 };
 
@@ -116,59 +116,61 @@ void align_stretch(const std::vector<item>& a, size_t a0, size_t a1, const std::
     }
     const bool whole = (n + 1) * (m + 1) <= alignment_cell_budget;
     const size_t half = std::max(m / n + 2, alignment_cell_budget / (2 * (n + 1)));
-    std::vector<size_t> lo(n + 1), hi(n + 1), start(n + 2, 0);
-    for (size_t i = 0; i <= n; ++i) {
+    const auto lo = [&](size_t i) {
         const size_t centre = i * m / n;
-        lo[i] = whole || centre < half ? 0 : centre - half;
-        hi[i] = whole ? m : std::min(m, centre + half);
-        start[i + 1] = start[i] + (hi[i] - lo[i] + 1);
+        return whole || centre < half ? 0 : centre - half;
+    };
+    const auto hi = [&](size_t i) { return whole ? m : std::min(m, i * m / n + half); };
+    std::vector<uint32_t> start(n + 2, 0);  // of each row's cells
+    for (size_t i = 0; i <= n; ++i) {
+        start[i + 1] = static_cast<uint32_t>(start[i] + (hi(i) - lo(i) + 1));
     }
     std::vector<uint8_t> from(start[n + 1]);
     std::vector<double> previous(m + 1, unreachable), current(m + 1, unreachable);
     for (size_t i = 0; i <= n; ++i) {
         if (i >= 2) {
-            std::fill(current.begin() + static_cast<ptrdiff_t>(lo[i - 2]),
-                      current.begin() + static_cast<ptrdiff_t>(hi[i - 2]) + 1, unreachable);
+            std::fill(current.begin() + static_cast<ptrdiff_t>(lo(i - 2)),
+                      current.begin() + static_cast<ptrdiff_t>(hi(i - 2)) + 1, unreachable);
         }
-        for (size_t j = lo[i]; j <= hi[i]; ++j) {
+        for (size_t j = lo(i); j <= hi(i); ++j) {
             double best = unreachable;
             uint8_t how = from_record;
             if (i == 0 && j == 0) {
                 best = 0;
             }
-            if (i > 0 && j > 0 && j - 1 >= lo[i - 1] && j - 1 <= hi[i - 1] &&
+            if (i > 0 && j > 0 && j - 1 >= lo(i - 1) && j - 1 <= hi(i - 1) &&
                 previous[j - 1] > unreachable) {
                 best = previous[j - 1] + alike(a[a0 + i - 1], b[b0 + j - 1]) - 0.5;
                 how = from_pair;
             }
-            if (i > 0 && j >= lo[i - 1] && j <= hi[i - 1] && previous[j] > unreachable &&
+            if (i > 0 && j >= lo(i - 1) && j <= hi(i - 1) && previous[j] > unreachable &&
                 previous[j] + unpaired > best) {
                 best = previous[j] + unpaired;
                 how = from_column;
             }
-            if (j > lo[i] && current[j - 1] > unreachable && current[j - 1] + unpaired > best) {
+            if (j > lo(i) && current[j - 1] > unreachable && current[j - 1] + unpaired > best) {
                 best = current[j - 1] + unpaired;
                 how = from_record;
             }
             current[j] = best;
-            from[start[i] + (j - lo[i])] = how;
+            from[start[i] + (j - lo(i))] = how;
         }
         std::swap(previous, current);
     }
-    std::vector<step> back;
+    const size_t first = steps.size();
     for (size_t i = n, j = m; i > 0 || j > 0;) {
         const uint8_t how = i == 0   ? from_record
                             : j == 0 ? from_column
-                                     : from[start[i] + (j - lo[i])];
+                                     : from[start[i] + (j - lo(i))];
         if (how == from_pair) {
-            back.push_back({static_cast<int32_t>(a0 + --i), static_cast<int32_t>(b0 + --j)});
+            steps.push_back({static_cast<int32_t>(a0 + --i), static_cast<int32_t>(b0 + --j)});
         } else if (how == from_column) {
-            back.push_back({static_cast<int32_t>(a0 + --i), -1});
+            steps.push_back({static_cast<int32_t>(a0 + --i), -1});
         } else {
-            back.push_back({-1, static_cast<int32_t>(b0 + --j)});
+            steps.push_back({-1, static_cast<int32_t>(b0 + --j)});
         }
     }
-    steps.insert(steps.end(), back.rbegin(), back.rend());
+    std::reverse(steps.begin() + static_cast<ptrdiff_t>(first), steps.end());
 }
 
 }  // namespace
@@ -195,7 +197,7 @@ alignment align_takes(const std::vector<take_image>& takes, std::vector<take_fit
         const take_image& take = takes[t];
         // A column shows its first good copy, else its first copy.
         std::vector<item> a(columns), b;
-        std::vector<size_t> shown_take(columns, 0);
+        std::vector<uint32_t> shown_take(columns, 0);
         for (size_t c = 0; c < columns; ++c) {
             for (size_t u = 0; u < t; ++u) {
                 const int32_t r = done.cells[c * takes.size() + u];
@@ -205,7 +207,7 @@ alignment align_takes(const std::vector<take_image>& takes, std::vector<take_fit
                 const take_record& rec = takes[u].records[static_cast<size_t>(r)];
                 if (a[c].bytes == nullptr || (rec.good && !a[c].good)) {
                     a[c] = {takes[u].data(rec), rec.size, rec.good};
-                    shown_take[c] = u;
+                    shown_take[c] = static_cast<uint32_t>(u);
                 }
             }
         }

@@ -40,4 +40,4 @@ alignment align_takes(const std::vector<take_image>& takes, std::vector<take_fit
 double similarity(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b_size);
 
 // The most cells of a stretch's programme held at once (one byte each).
-constexpr size_t alignment_cell_budget = size_t{8} << 20;
+constexpr size_t alignment_cell_budget = size_t{4} << 20;

@@ -114,9 +114,15 @@ int merge_takes(const merge_request& request) {
     if (!open_output(image, out)) {
         return fail("cannot write " + out + ": " + std::strerror(errno));
     }
+    // The note goes beside a file, not beside a FIFO or a device.
+    output_file note;
+    if (!image.in_place && !open_output(note, note_path(out))) {
+        const int saved = errno;
+        discard_output(image);
+        return fail("cannot write " + note_path(out) + ": " + std::strerror(saved));
+    }
     // The table goes where the image does not.
     FILE* table = same_file(stdout, image.path) ? stderr : stdout;
-    std::string note;
     image_writer w{image.stream};
     const take_image& first = takes[0];
     size_t next = 0;  // the first take's next chunk not written yet
@@ -149,7 +155,9 @@ int merge_takes(const merge_request& request) {
         const std::string verdict = verdict_text(m);
         ++counts[static_cast<int>(m.how)];
         if (m.how != merged_record::verdict::ok) {
-            note += note_line(c + 1, verdict);
+            if (note.stream != nullptr) {
+                std::fputs(note_line(c + 1, verdict).c_str(), note.stream);
+            }
         }
         std::fprintf(table, "%6zu  %6zu  %6u  %-7s  %s\n", c + 1, m.bytes.size(), m.gap,
                      good.empty() ? "-" : good.c_str(), verdict.c_str());
@@ -157,25 +165,17 @@ int merge_takes(const merge_request& request) {
     others_until(first.chunks.size());
     std::fprintf(table, "%zu records: %zu ok, %zu repaired, %zu ambiguous, %zu bad\n",
                  columns.columns(), counts[0], counts[1], counts[2], counts[3]);
-    if (!w.ok) {
+    if (note.stream != nullptr) {
+        std::fputs(note_heading(w.size, w.print).c_str(), note.stream);
+    }
+    if (!w.ok || !finish_output(image)) {
         const int saved = errno;
         discard_output(image);
+        discard_output(note);
         return fail("cannot write " + out + ": " + std::strerror(saved));
     }
-    const bool regular = !image.in_place;
-    if (!finish_output(image)) {
-        return fail("cannot write " + out + ": " + std::strerror(errno));
-    }
-    if (regular) {
-        const std::string text = note_heading(w.size, w.print) + note;
-        output_file n;
-        if (!open_output(n, note_path(out)) ||
-            std::fwrite(text.data(), 1, text.size(), n.stream) != text.size() ||
-            !finish_output(n)) {
-            const int saved = errno;
-            discard_output(n);
-            return fail("cannot write " + note_path(out) + ": " + std::strerror(saved));
-        }
+    if (note.stream != nullptr && !finish_output(note)) {
+        return fail("cannot write " + note_path(out) + ": " + std::strerror(errno));
     }
     return counts[2] + counts[3] == 0 ? 0 : 2;
 }

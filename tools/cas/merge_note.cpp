@@ -36,18 +36,20 @@ note_state read_note(const std::string& image, const std::vector<uint8_t>& bytes
         return note_state::none;
     }
     std::istringstream in(std::string(text.begin(), text.end()));
+    const std::string heading =
+        note_heading(bytes.size(), fingerprint(fingerprint_start, bytes.data(), bytes.size()));
+    std::map<size_t, std::string> verdicts;
     std::string line;
-    if (!std::getline(in, line) ||
-        line + "\n" != note_heading(bytes.size(),
-                                    fingerprint(fingerprint_start, bytes.data(), bytes.size()))) {
-        return note_state::stale;
-    }
     while (std::getline(in, line)) {
+        if (line + "\n" == heading && in.peek() == EOF) {
+            note.verdicts = std::move(verdicts);
+            return note_state::read;
+        }
         size_t number = 0;
         int used = 0;
         if (std::sscanf(line.c_str(), "record %zu: %n", &number, &used) == 1 && used > 0) {
-            note.verdicts[number] = line.substr(static_cast<size_t>(used));
+            verdicts[number] = line.substr(static_cast<size_t>(used));
         }
     }
-    return note_state::read;
+    return note_state::stale;
 }

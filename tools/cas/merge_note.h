@@ -14,7 +14,7 @@ std::string note_path(const std::string& image);
 constexpr uint64_t fingerprint_start = 1469598103934665603ull;
 uint64_t fingerprint(uint64_t from, const uint8_t* bytes, size_t size);
 
-// The note's first line.
+// The note's last line.
 std::string note_heading(size_t image_size, uint64_t image_fingerprint);
 // A record's line: its number (from 1) and its verdict's text.
 std::string note_line(size_t record, const std::string& verdict);
