@@ -8,7 +8,6 @@
 #include "commands.h"
 #include "merge.h"
 #include "standard_output.h"
-#include "whole_file.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ const char* const help_text =
     "\n"
     "list     one line per chunk: offset, id, length and what its aux field means; for each\n"
     "         \"data\" chunk whether it is a standard 132-byte record and its checksum verdict\n"
-    "         (and what a merge made of it, from OUT.cas.merge.txt beside the image); for each\n"
+    "         (and what a merge made of it, from IMAGE.cas.merge.txt beside it); for each\n"
     "         \"fsk \" chunk its gap, the number of signal durations and their sum; then the\n"
     "         count of records, bad records and files, and the tape's length; then what each\n"
     "         file is: a BASIC program saved with CSAVE or with LIST, a binary load file (its\n"
@@ -137,21 +136,6 @@ int run(const cas_request& r) {
 }
 
 }  // namespace
-
-int fail(const std::string& message) {
-    std::fprintf(stderr, "tolvane-cas: %s\n", message.c_str());
-    return 1;
-}
-
-std::string load_image(const std::string& path, std::vector<uint8_t>& bytes,
-                       std::vector<cas_chunk>& chunks) {
-    const std::string unreadable = read_whole_file(path, bytes);
-    if (!unreadable.empty()) {
-        return "cannot read " + path + ": " + unreadable;
-    }
-    const std::string bad = parse_cas(bytes, chunks);
-    return bad.empty() ? "" : path + ": " + bad;
-}
 
 int main(int argc, char** argv) {
     cas_request r;
