@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sstream>
 
 #include "alignment.h"
@@ -460,6 +461,52 @@ TEST_F(MergeCli, LongImageInLittleMemory) {
     for (size_t i = 0; i < truth.size(); ++i) {
         ASSERT_EQ(chunks[2 + i].payload, truth[i]) << "record " << i + 1;
     }
+}
+
+// Everything a child prints on a terminal, and its exit status.
+std::pair<std::string, int> run_on_terminal(const std::vector<std::string>& args,
+                                            const fs::path& cwd) {
+    const std::string program = tool_binary("tolvane-cas");
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0) {
+            ::_exit(126);
+        }
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    std::string text;
+    char buf[4096];
+    for (ssize_t n = 0; (n = ::read(terminal, buf, sizeof buf)) > 0;) {
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Progress on standard error when it is a terminal, unless --quiet; none otherwise.
+TEST_F(MergeCli, ProgressOnATerminalOnly) {
+    write_text(dir / "a.cas", image_of(tape));
+    const auto [shown, status] =
+        run_on_terminal({"merge", "a.cas", "a.cas", "-o", "t.cas"}, dir.path);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(shown.find("\rtolvane-cas: aligning take 2: 100%"), std::string::npos) << shown;
+    const auto [quiet, quiet_status] =
+        run_on_terminal({"merge", "-q", "a.cas", "a.cas", "-o", "q.cas"}, dir.path);
+    EXPECT_EQ(quiet_status, 0);
+    EXPECT_EQ(quiet.find("aligning"), std::string::npos) << quiet;
+    const run_result plain = run_program(
+        tool_binary("tolvane-cas"), {"merge", "a.cas", "a.cas", "-o", "p.cas"}, dir.path.string());
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
 }
 
 // "fsk " chunks of the first take stay between the records they stood between.
