@@ -431,11 +431,13 @@ int run_in_memory(const std::vector<std::string>& args, const fs::path& cwd, siz
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Two takes of the longest image the size limit admits: the merge stays within 64 MB.
+// Two takes of the longest image the size limit admits: the merge stays within 64 MB. (Under
+// the address sanitizer, which bounds no memory here, a sixteenth of it keeps the test short.)
 TEST_F(MergeCli, LongImageInLittleMemory) {
     std::vector<std::vector<uint8_t>> truth;
     std::string first = image_header("long"), second = image_header("long");
-    for (uint32_t k = 0; first.size() + 140 <= (size_t{16} << 20); ++k) {
+    const size_t size = sanitized ? size_t{1} << 20 : size_t{16} << 20;
+    for (uint32_t k = 0; first.size() + 140 <= size; ++k) {
         std::vector<uint8_t> r = sample_data(132, k);
         r[0] = r[1] = 0x55;
         r[2] = 0xFC;
