@@ -39,61 +39,67 @@ uint64_t content_hash(const item& x) {
     return h;
 }
 
+using index_pair = std::pair<uint32_t, uint32_t>;
+constexpr uint32_t none = UINT32_MAX;
+
 // The good items found once on their side, by content hash.
-std::vector<std::pair<uint64_t, size_t>> unique_good(const std::vector<item>& items) {
-    std::vector<std::pair<uint64_t, size_t>> all;
+std::vector<std::pair<uint64_t, uint32_t>> unique_good(const std::vector<item>& items) {
+    std::vector<std::pair<uint64_t, uint32_t>> all;
     for (size_t i = 0; i < items.size(); ++i) {
         if (items[i].good) {
-            all.emplace_back(content_hash(items[i]), i);
+            all.emplace_back(content_hash(items[i]), static_cast<uint32_t>(i));
         }
     }
     std::sort(all.begin(), all.end());
-    std::vector<std::pair<uint64_t, size_t>> once;
+    size_t kept = 0;
     for (size_t i = 0; i < all.size(); ++i) {
         const bool before = i > 0 && all[i - 1].first == all[i].first;
         const bool after = i + 1 < all.size() && all[i + 1].first == all[i].first;
         if (!before && !after) {
-            once.push_back(all[i]);
+            all[kept++] = all[i];
         }
     }
-    return once;
+    all.resize(kept);
+    all.shrink_to_fit();
+    return all;
 }
 
 // Pairs of equal good records found once on each side, the longest chain of them rising on
 // both sides (a longest increasing subsequence).
-std::vector<std::pair<size_t, size_t>> anchors(const std::vector<item>& a,
-                                               const std::vector<item>& b) {
-    const auto ua = unique_good(a), ub = unique_good(b);
-    std::vector<std::pair<size_t, size_t>> matches;
-    for (size_t i = 0, j = 0; i < ua.size() && j < ub.size();) {
-        if (ua[i].first < ub[j].first) {
-            ++i;
-        } else if (ub[j].first < ua[i].first) {
-            ++j;
-        } else {
-            if (equal(a[ua[i].second], b[ub[j].second])) {
-                matches.emplace_back(ua[i].second, ub[j].second);
+std::vector<index_pair> anchors(const std::vector<item>& a, const std::vector<item>& b) {
+    std::vector<index_pair> matches;
+    {
+        const auto ua = unique_good(a), ub = unique_good(b);
+        for (size_t i = 0, j = 0; i < ua.size() && j < ub.size();) {
+            if (ua[i].first < ub[j].first) {
+                ++i;
+            } else if (ub[j].first < ua[i].first) {
+                ++j;
+            } else {
+                if (equal(a[ua[i].second], b[ub[j].second])) {
+                    matches.emplace_back(ua[i].second, ub[j].second);
+                }
+                ++i, ++j;
             }
-            ++i, ++j;
         }
     }
     std::sort(matches.begin(), matches.end());
-    std::vector<size_t> tails, before(matches.size(), SIZE_MAX);
+    std::vector<uint32_t> tails, before(matches.size(), none);
     for (size_t k = 0; k < matches.size(); ++k) {
-        const auto at =
-            std::lower_bound(tails.begin(), tails.end(), matches[k].second,
-                             [&](size_t t, size_t record) { return matches[t].second < record; });
+        const auto at = std::lower_bound(
+            tails.begin(), tails.end(), matches[k].second,
+            [&](uint32_t t, uint32_t record) { return matches[t].second < record; });
         if (at != tails.begin()) {
             before[k] = *(at - 1);
         }
         if (at == tails.end()) {
-            tails.push_back(k);
+            tails.push_back(static_cast<uint32_t>(k));
         } else {
-            *at = k;
+            *at = static_cast<uint32_t>(k);
         }
     }
-    std::vector<std::pair<size_t, size_t>> chain;
-    for (size_t k = tails.empty() ? SIZE_MAX : tails.back(); k != SIZE_MAX; k = before[k]) {
+    std::vector<index_pair> chain;
+    for (uint32_t k = tails.empty() ? none : tails.back(); k != none; k = before[k]) {
         chain.push_back(matches[k]);
     }
     std::reverse(chain.begin(), chain.end());

@@ -1,6 +1,7 @@
 // tolvane-cas: lists a cassette image, extracts the files on it, merges takes of one tape and
 // lists the BASIC program on it.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,11 @@ int main(int argc, char** argv) {
     } else if (!problem.empty()) {
         status = fail(problem);
     } else {
-        status = run(r);
+        try {
+            status = run(r);
+        } catch (const std::bad_alloc&) {
+            status = fail("out of memory");
+        }
     }
     return finish_standard_output() ? status : 1;
 }

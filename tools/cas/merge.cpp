@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "alignment.h"
 #include "commands.h"
@@ -79,6 +80,50 @@ struct progress_line {
     }
 };
 
+// The merged image: the first take's other chunks where they stood, a "data" chunk for each
+// record of the tape; a line for each in the table and, unless ok, in the note.
+void write_merge(const std::vector<take_image>& takes, const alignment& columns, image_writer& w,
+                 FILE* note, FILE* table, size_t counts[4]) {
+    const take_image& first = takes[0];
+    size_t next = 0;  // the first take's next chunk not written yet
+    const auto others_until = [&](size_t end) {
+        for (; next < end && next < first.chunks.size(); ++next) {
+            const chunk_span& c = first.chunks[next];
+            if (!c.is("data")) {
+                w.chunk(c.id, first.bytes.data() + c.offset + chunk_header_size, c.length, c.aux);
+            }
+        }
+    };
+    size_t first_data = 0;
+    while (first_data < first.chunks.size() && !first.chunks[first_data].is("data")) {
+        ++first_data;
+    }
+    others_until(first_data);
+    std::fprintf(table, "record  length  gap ms  good in  verdict\n");
+    for (size_t c = 0; c < columns.columns(); ++c) {
+        const merged_record m = merge_record(takes, columns, c);
+        if (m.first_take_chunk != SIZE_MAX) {
+            others_until(m.first_take_chunk);
+            next = std::max(next, m.first_take_chunk + 1);
+        }
+        w.chunk("data", m.bytes.data(), m.bytes.size(), m.gap);
+        std::string good;
+        for (const size_t t : m.good_in) {
+            good += (good.empty() ? "" : ",") + std::to_string(t + 1);
+        }
+        const std::string verdict = verdict_text(m);
+        ++counts[static_cast<int>(m.how)];
+        if (m.how != merged_record::verdict::ok && note != nullptr) {
+            std::fputs(note_line(c + 1, verdict).c_str(), note);
+        }
+        std::fprintf(table, "%6zu  %6zu  %6u  %-7s  %s\n", c + 1, m.bytes.size(), m.gap,
+                     good.empty() ? "-" : good.c_str(), verdict.c_str());
+    }
+    others_until(first.chunks.size());
+    std::fprintf(table, "%zu records: %zu ok, %zu repaired, %zu ambiguous, %zu bad\n",
+                 columns.columns(), counts[0], counts[1], counts[2], counts[3]);
+}
+
 }  // namespace
 
 int merge_takes(const merge_request& request) {
@@ -99,6 +144,9 @@ int merge_takes(const merge_request& request) {
         const std::string bad = load_take(request.takes[t], takes[t]);
         if (!bad.empty()) {
             return fail(bad);
+        }
+        if (t > 0) {
+            takes[t].chunks = {};  // only the first take's other chunks are written
         }
     }
     std::vector<take_fit> fits;
@@ -124,47 +172,14 @@ int merge_takes(const merge_request& request) {
     // The table goes where the image does not.
     FILE* table = same_file(stdout, image.path) ? stderr : stdout;
     image_writer w{image.stream};
-    const take_image& first = takes[0];
-    size_t next = 0;  // the first take's next chunk not written yet
-    const auto others_until = [&](size_t end) {
-        for (; next < end && next < first.chunks.size(); ++next) {
-            const chunk_span& c = first.chunks[next];
-            if (!c.is("data")) {
-                w.chunk(c.id, first.bytes.data() + c.offset + chunk_header_size, c.length, c.aux);
-            }
-        }
-    };
-    size_t first_data = 0;
-    while (first_data < first.chunks.size() && !first.chunks[first_data].is("data")) {
-        ++first_data;
-    }
-    others_until(first_data);
-    std::fprintf(table, "record  length  gap ms  good in  verdict\n");
     size_t counts[4] = {};
-    for (size_t c = 0; c < columns.columns(); ++c) {
-        const merged_record m = merge_record(takes, columns, c);
-        if (m.first_take_chunk != SIZE_MAX) {
-            others_until(m.first_take_chunk);
-            next = std::max(next, m.first_take_chunk + 1);
-        }
-        w.chunk("data", m.bytes.data(), m.bytes.size(), m.gap);
-        std::string good;
-        for (const size_t t : m.good_in) {
-            good += (good.empty() ? "" : ",") + std::to_string(t + 1);
-        }
-        const std::string verdict = verdict_text(m);
-        ++counts[static_cast<int>(m.how)];
-        if (m.how != merged_record::verdict::ok) {
-            if (note.stream != nullptr) {
-                std::fputs(note_line(c + 1, verdict).c_str(), note.stream);
-            }
-        }
-        std::fprintf(table, "%6zu  %6zu  %6u  %-7s  %s\n", c + 1, m.bytes.size(), m.gap,
-                     good.empty() ? "-" : good.c_str(), verdict.c_str());
+    try {
+        write_merge(takes, columns, w, note.stream, table, counts);
+    } catch (const std::bad_alloc&) {
+        discard_output(image);
+        discard_output(note);
+        return fail("out of memory writing " + out);
     }
-    others_until(first.chunks.size());
-    std::fprintf(table, "%zu records: %zu ok, %zu repaired, %zu ambiguous, %zu bad\n",
-                 columns.columns(), counts[0], counts[1], counts[2], counts[3]);
     if (note.stream != nullptr) {
         std::fputs(note_heading(w.size, w.print).c_str(), note.stream);
     }
