@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -158,6 +159,9 @@ int merge_takes(const merge_request& request) {
     if (!strange.empty() && !request.force) {
         return fail(strange + " (give --force to merge them anyway)");
     }
+    // A reader of the table that goes away (| head) must not end the merge before its
+    // temporary files are committed or removed: the write fails instead, and is reported.
+    std::signal(SIGPIPE, SIG_IGN);
     output_file image;
     if (!open_output(image, out)) {
         return fail("cannot write " + out + ": " + std::strerror(errno));
