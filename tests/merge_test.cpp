@@ -494,6 +494,29 @@ std::pair<std::string, int> run_on_terminal(const std::vector<std::string>& args
     return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+// A take that stops early, of a tape whose every record is bad in both takes: too long a
+// stretch for the whole programme, yet aligned record by record, through anchors on halves.
+TEST_F(MergeCli, PartialTakeOfABadTape) {
+    std::vector<std::vector<uint8_t>> first, second;
+    for (uint32_t k = 0; k < 5000; ++k) {
+        std::vector<uint8_t> r = sample_data(132, k + 1);
+        r[0] = r[1] = 0x55;
+        r[2] = 0xFC;
+        r.back() = static_cast<uint8_t>(fold_checksum(r) ^ 0x01);
+        first.push_back(flipped(r, 10, 1));
+        if (k < 2000) {
+            second.push_back(flipped(r, 100, 6));
+        }
+    }
+    const run_result r = merge({first, second}, {"--quiet"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.out.find("\n5000 records: 0 ok, 0 repaired, 0 ambiguous, 5000 bad\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\n  2000     132     250  -        bad (no combination of bits 10.1 "
+                         "100.6 passes the checksum)\n"),
+              std::string::npos);
+}
+
 // Progress on standard error when it is a terminal, unless --quiet; none otherwise.
 TEST_F(MergeCli, ProgressOnATerminalOnly) {
     write_text(dir / "a.cas", image_of(tape));

@@ -31,23 +31,44 @@ struct step {
     int32_t record;  // -1: a column the new take has no copy of
 };
 
-uint64_t content_hash(const item& x) {
-    uint64_t h = 1469598103934665603ull ^ x.size;
-    for (size_t i = 0; i < x.size; ++i) {
+using index_pair = std::pair<uint32_t, uint32_t>;
+constexpr uint32_t none = UINT32_MAX;
+
+// Records are cut into this many parts for anchoring: one error spoils one part.
+constexpr int parts = 4;
+
+// A part of a record (from 0) with enough different bytes to tell it from others: not one of
+// a run of 0x00, 0xFF or 0x55 records, which are alike wherever they stand.
+bool telling(const item& x, int part) {
+    const size_t from = x.size * static_cast<size_t>(part) / parts,
+                 to = x.size * static_cast<size_t>(part + 1) / parts;
+    bool seen[256] = {};
+    size_t different = 0;
+    for (size_t i = from; i < to; ++i) {
+        different += seen[x.bytes[i]] ? 0 : 1;
+        seen[x.bytes[i]] = true;
+    }
+    return different >= 8;
+}
+
+// FNV-1a over a part of a record, its number and the record's length.
+uint64_t part_hash(const item& x, int part) {
+    const size_t from = x.size * static_cast<size_t>(part) / parts,
+                 to = x.size * static_cast<size_t>(part + 1) / parts;
+    uint64_t h = (1469598103934665603ull ^ x.size) * 1099511628211ull;
+    h = (h ^ static_cast<uint64_t>(part)) * 1099511628211ull;
+    for (size_t i = from; i < to; ++i) {
         h = (h ^ x.bytes[i]) * 1099511628211ull;
     }
     return h;
 }
 
-using index_pair = std::pair<uint32_t, uint32_t>;
-constexpr uint32_t none = UINT32_MAX;
-
-// The good items found once on their side, by content hash.
-std::vector<std::pair<uint64_t, uint32_t>> unique_good(const std::vector<item>& items) {
+// The items whose part is telling and found once on their side, by its hash.
+std::vector<std::pair<uint64_t, uint32_t>> unique_parts(const std::vector<item>& items, int part) {
     std::vector<std::pair<uint64_t, uint32_t>> all;
     for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].good) {
-            all.emplace_back(content_hash(items[i]), static_cast<uint32_t>(i));
+        if (items[i].size >= 8 * parts && telling(items[i], part)) {
+            all.emplace_back(part_hash(items[i], part), static_cast<uint32_t>(i));
         }
     }
     std::sort(all.begin(), all.end());
@@ -64,26 +85,37 @@ std::vector<std::pair<uint64_t, uint32_t>> unique_good(const std::vector<item>& 
     return all;
 }
 
-// Pairs of equal good records found once on each side, the longest chain of them rising on
-// both sides (a longest increasing subsequence).
+// Records that share a telling part found once on each side, at least half alike and not two
+// good copies that differ; the longest chain of them rising on both sides (a longest
+// increasing subsequence). One error spoils one part, so even takes without a record good in
+// both find their anchors.
 std::vector<index_pair> anchors(const std::vector<item>& a, const std::vector<item>& b) {
+    // By column, and for one column its later records first, so that a chain rising in the
+    // records takes one of them at most.
+    const auto order = [](const index_pair& x, const index_pair& y) {
+        return x.first != y.first ? x.first < y.first : x.second > y.second;
+    };
     std::vector<index_pair> matches;
-    {
-        const auto ua = unique_good(a), ub = unique_good(b);
+    for (int part = 0; part < parts; ++part) {
+        const auto ua = unique_parts(a, part), ub = unique_parts(b, part);
+        matches.reserve(matches.size() + std::min(ua.size(), ub.size()));
         for (size_t i = 0, j = 0; i < ua.size() && j < ub.size();) {
             if (ua[i].first < ub[j].first) {
                 ++i;
             } else if (ub[j].first < ua[i].first) {
                 ++j;
             } else {
-                if (equal(a[ua[i].second], b[ub[j].second])) {
+                const item &x = a[ua[i].second], &y = b[ub[j].second];
+                if (!(x.good && y.good && !equal(x, y)) && alike(x, y) >= 0.5) {
                     matches.emplace_back(ua[i].second, ub[j].second);
                 }
                 ++i, ++j;
             }
         }
+        std::sort(matches.begin(), matches.end(), order);
+        matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
     }
-    std::sort(matches.begin(), matches.end());
+    matches.shrink_to_fit();
     std::vector<uint32_t> tails, before(matches.size(), none);
     for (size_t k = 0; k < matches.size(); ++k) {
         const auto at = std::lower_bound(

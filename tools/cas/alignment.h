@@ -1,8 +1,8 @@
 // The takes' records aligned in tape order by their content: a take may miss a record, split
 // one, or hold short records made of noise. Each take in turn is aligned to the columns made
-// of the takes before it. Records good in both, equal and found once on each side anchor the
-// alignment; between anchors a dynamic programme pairs the rest, within a band around the
-// diagonal when the stretch is long, so that memory stays linear in the records.
+// of the takes before it. Records alike that share a quarter found once on each side anchor
+// the alignment; between anchors a dynamic programme pairs the rest, within a
+// band around the diagonal when the stretch is long, so that memory stays linear in the records.
 #pragma once
 
 #include <cstdint>
