@@ -562,17 +562,23 @@ TEST_F(MergeCli, SignalChunksKeepTheirPlace) {
     EXPECT_EQ(read_text(dir / "out.cas"), expected);
 }
 
-// The real image ending in three "fsk " chunks merges with itself into itself, byte for byte.
-TEST_F(MergeCli, RealImageWithSignalChunks) {
-    const fs::path real = fs::path(TOLVANE_REAL_TAPES) / "Weihnachtsgruss_600XL-tape.cas";
-    if (!fs::exists(real)) {
-        GTEST_SKIP() << real << " is not at hand";
+// Real images (147-byte records, a boot tape, three "fsk " chunks at the end) merged with
+// themselves come through byte for byte.
+TEST_F(MergeCli, RealImagesComeThroughUnchanged) {
+    for (const char* name :
+         {"Weihnachtsgruss_600XL-tape.cas", "ORileys_Mine_Datasoft_fujinet-test-v2.cas",
+          "Zaxxon_USGold_fujinet-test-v1.cas", "Hello_BASIC_fujinet-test.cas"}) {
+        const fs::path real = fs::path(TOLVANE_REAL_TAPES) / name;
+        if (!fs::exists(real)) {
+            GTEST_SKIP() << real << " is not at hand";
+        }
+        fs::remove(dir / "out.cas");
+        const run_result r = run_program(tool_binary("tolvane-cas"),
+                                         {"merge", real.string(), real.string(), "-o", "out.cas"},
+                                         dir.path.string());
+        EXPECT_EQ(r.status, 0) << name << r.out << r.err;
+        EXPECT_EQ(read_bytes(dir / "out.cas"), read_bytes(real)) << name;
     }
-    const run_result r =
-        run_program(tool_binary("tolvane-cas"),
-                    {"merge", real.string(), real.string(), "-o", "out.cas"}, dir.path.string());
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(read_bytes(dir / "out.cas"), read_bytes(real));
 }
 
 }  // namespace
