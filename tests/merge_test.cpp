@@ -393,6 +393,16 @@ TEST_F(MergeCli, TakesOfDifferentTapesAreRefused) {
         EXPECT_EQ(forced.status, 2) << c.what << forced.out;
         EXPECT_TRUE(fs::exists(dir / "out.cas")) << c.what;
     }
+    // The records named are those that differ, whatever a later take adds before them.
+    auto changed = tape, later = tape;
+    changed[3] = other[3];
+    later.insert(later.begin(), {noise, noise});
+    const run_result r = merge({tape, changed, later});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "tolvane-cas: take1.cas and take2.cas are not takes of one tape: record 4 of "
+              "take1.cas and record 4 of take2.cas stand in one place, both with good checksums, "
+              "but differ (give --force to merge them anyway)\n");
 }
 
 #if defined(__SANITIZE_ADDRESS__)

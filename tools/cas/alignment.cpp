@@ -284,9 +284,12 @@ alignment align_takes(const std::vector<take_image>& takes, std::vector<take_fit
             const item& y = b[static_cast<size_t>(s.record)];
             ++fit.pairs;
             fit.alike += alike(x, y) >= 0.5 ? 1 : 0;
-            if (fit.conflict_column < 0 && x.good && y.good && x.size == y.size && !equal(x, y)) {
-                fit.conflict_column = static_cast<int64_t>(cells.size() / takes.size() - 1);
+            if (fit.conflict_take == SIZE_MAX && x.good && y.good && x.size == y.size &&
+                !equal(x, y)) {
                 fit.conflict_take = shown_take[static_cast<size_t>(s.column)];
+                fit.conflict_earlier_record = static_cast<size_t>(
+                    done.cells[static_cast<size_t>(s.column) * takes.size() + fit.conflict_take]);
+                fit.conflict_record = static_cast<size_t>(s.record);
             }
         }
         done.cells = std::move(cells);

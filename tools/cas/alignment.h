@@ -24,10 +24,11 @@ struct take_fit {
     size_t pairs = 0;    // its records paired with a column
     size_t alike = 0;    // of them, pairs at least half alike
     size_t shorter = 0;  // the fewer records of the two sides
-    // The first pair of copies both good, of one length, yet different: the column and the
-    // earlier take holding it; -1 when there is none.
-    int64_t conflict_column = -1;
-    size_t conflict_take = 0;
+    // The first pair of copies both good, of one length, yet different: the earlier take
+    // whose copy the column showed, and the two records (from 0); no take when there is none.
+    size_t conflict_take = SIZE_MAX;
+    size_t conflict_earlier_record = 0;
+    size_t conflict_record = 0;
 };
 
 // Reports how far the alignment of a take has come: take, records done, records in all.

@@ -41,17 +41,14 @@ struct image_writer {
 };
 
 // Why the takes are not of one tape, or an empty string.
-std::string not_one_tape(const std::vector<take_image>& takes, const alignment& columns,
-                         const std::vector<take_fit>& fits) {
+std::string not_one_tape(const std::vector<take_image>& takes, const std::vector<take_fit>& fits) {
     for (size_t t = 1; t < takes.size(); ++t) {
         const take_fit& f = fits[t];
-        const std::string both = takes[f.conflict_take].name + " and " + takes[t].name;
-        if (f.conflict_column >= 0) {
-            const auto c = static_cast<size_t>(f.conflict_column);
-            return both + " are not takes of one tape: record " +
-                   std::to_string(columns.at(c, f.conflict_take) + 1) + " of " +
-                   takes[f.conflict_take].name + " and record " +
-                   std::to_string(columns.at(c, t) + 1) + " of " + takes[t].name +
+        if (f.conflict_take != SIZE_MAX) {
+            const std::string& earlier = takes[f.conflict_take].name;
+            return earlier + " and " + takes[t].name + " are not takes of one tape: record " +
+                   std::to_string(f.conflict_earlier_record + 1) + " of " + earlier +
+                   " and record " + std::to_string(f.conflict_record + 1) + " of " + takes[t].name +
                    " stand in one place, both with good checksums, but differ";
         }
         if (2 * f.alike < f.shorter) {
@@ -155,7 +152,7 @@ int merge_takes(const merge_request& request) {
     const alignment columns = align_takes(
         takes, &fits, [&](size_t t, size_t done, size_t total) { progress(t, done, total); });
     progress.end();
-    const std::string strange = not_one_tape(takes, columns, fits);
+    const std::string strange = not_one_tape(takes, fits);
     if (!strange.empty() && !request.force) {
         return fail(strange + " (give --force to merge them anyway)");
     }
