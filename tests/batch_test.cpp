@@ -408,6 +408,9 @@ TEST(BatchProgress, ShownOnATerminalOnly) {
     write_tape(dir / "tapes" / "a.wav", 140, 11);
     write_tape(dir / "tapes" / "b.wav", 140, 12);
     const std::string shown = terminal_err(dir.path, {"-j", "1", "tapes", "-o", "one"});
+    if (shown == "no terminal") {
+        GTEST_SKIP() << "no pseudo-terminal to be had here";
+    }
     EXPECT_NE(shown.find("[0/2 recordings done] tapes/a.wav"), std::string::npos) << shown;
     EXPECT_NE(shown.find("[1/2 recordings done] tapes/b.wav"), std::string::npos) << shown;
     EXPECT_EQ(terminal_err(dir.path, {"--quiet", "tapes", "-o", "two"}), "");
