@@ -163,7 +163,8 @@ TEST(BatchCli, BadArguments) {
                                                  {"--description", "/Side A", ".", "-o", "o"},
                                                  {"--description=/df", ".", "-o", "o"},
                                                  {"--description", "--help", ".", "-o", "o"},
-                                                 {"--description", "A\nB", ".", "-o", "o"}}) {
+                                                 {"--description", "A\nB", ".", "-o", "o"},
+                                                 {".", "-o", "."}}) {
         const run_result r = run_program(tool_binary("tolvane-batch"), args, dir.path.string());
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -79,7 +79,7 @@ std::string find_recordings(const std::vector<std::string>& paths, const std::st
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
             if (out_exists && same_directory(p, out)) {
-                continue;  // the output directory named as an input holds no recordings
+                return arg + " is the output directory itself: give another one with -o";
             }
             std::vector<fs::path> files;
             for (auto it = fs::recursive_directory_iterator(

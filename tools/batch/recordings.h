@@ -13,7 +13,8 @@ struct recording_job {
     std::string refused;      // why it is not converted at all, if it is not
 };
 
-// Returns an empty string, or what is wrong (a path that does not exist). The output directory
-// is passed over where an input holds it, and a recording named twice is taken once.
+// Returns an empty string, or what is wrong (a path that does not exist, the output directory
+// named as an input). The output directory is passed over where an input holds it, and a
+// recording named twice is taken once.
 std::string find_recordings(const std::vector<std::string>& paths, const std::string& out_dir,
                             std::vector<recording_job>& jobs);
