@@ -1,7 +1,5 @@
 // tolvane-prep: restores a recording of a tape for the converter. It demodulates the tape as
 // well as the signal allows and writes it anew as a clean recording: 8-bit mono WAV.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +10,7 @@
 
 #include "cli.h"
 #include "display_text.h"
+#include "existing_output.h"
 #include "files/file_identity.h"
 #include "filter_only.h"
 #include "numbers.h"
@@ -110,24 +109,6 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// True when writing `path` would replace an existing regular file (also one a link leads to).
-// Standard output redirected into a file (/dev/stdout) is no such case: the shell has already
-// emptied it.
-bool replaces_a_file(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return false;
-    }
-    for (const int fd : {1, 2}) {
-        struct stat open_one;
-        if (::fstat(fd, &open_one) == 0 && open_one.st_dev == st.st_dev &&
-            open_one.st_ino == st.st_ino) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Returns an empty string, or what is wrong with the arguments.
 std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, bool& version) {
     opterr = 0;
@@ -208,7 +189,7 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
         return "the report " + r.report + " and the recording " + r.out + " are one file";
     }
     for (const std::string& out : {r.out, r.report}) {
-        if (!r.force && !out.empty() && replaces_a_file(out)) {
+        if (!r.force && !out.empty() && replaces_existing_file(out)) {
             return out + " exists; give --force to replace it";
         }
     }
