@@ -106,7 +106,7 @@ TEST_F(EncodeCli, HeaderFollowsTheRateAndWidth) {
          {header_case{{}, 44100, 44100, 1, 8}, header_case{{"--rate", "22050"}, 22050, 22050, 1, 8},
           header_case{{"--rate", "48000", "--bits", "16"}, 48000, 96000, 2, 16}}) {
         std::vector<std::string> args = h.options;
-        args.insert(args.end(), {"--tail", "0.5", "in.cas", "out.wav"});
+        args.insert(args.end(), {"--force", "--tail", "0.5", "in.cas", "out.wav"});
         ASSERT_EQ(encode(args).status, 0);
         const std::vector<uint8_t> w = read_bytes(dir / "out.wav");
         ASSERT_GE(w.size(), 44u);
@@ -156,7 +156,7 @@ TEST_F(EncodeCli, RecordsAtTheBaudAskedFor) {
     const std::vector<uint8_t> data = sample_data(100, 6);
     write_bytes(dir / "d.bin", data);
     for (const uint32_t baud : {300u, 600u, 900u}) {
-        ASSERT_EQ(encode({"--bits", "16", "--leader", "0.5", "--gap", "0.2", "--baud",
+        ASSERT_EQ(encode({"-f", "--bits", "16", "--leader", "0.5", "--gap", "0.2", "--baud",
                           std::to_string(baud), "--file", "d.bin", "b.wav"})
                       .status,
                   0);
@@ -200,7 +200,7 @@ TEST_F(EncodeCli, FileModeWritesCassetteRecords) {
         const std::vector<uint8_t> data = sample_data(f.size);
         write_bytes(dir / "data.bin", data);
         std::vector<std::string> args = f.options;
-        args.insert(args.end(), {"--file", "data.bin", "tape.wav"});
+        args.insert(args.end(), {"--force", "--file", "data.bin", "tape.wav"});
         ASSERT_EQ(encode(args).status, 0);
         ASSERT_EQ(convert("tape.wav").status, 0);
         std::vector<cas_chunk> chunks;

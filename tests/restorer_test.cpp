@@ -348,7 +348,8 @@ struct Restorer : testing::Test {
         EXPECT_EQ(parse_cas(read_bytes(dir / (wav.substr(0, wav.size() - 3) + "cas")), chunks), "");
         return chunks;
     }
-    void encode(const std::vector<std::string>& args) {
+    void encode(std::vector<std::string> args) {
+        args.insert(args.begin(), "--force");  // one name, tape after tape
         const run_result r = run_program(tool_binary("tolvane-encode"), args, dir.path.string());
         ASSERT_EQ(r.status, 0) << r.err;
     }
