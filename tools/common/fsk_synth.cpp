@@ -8,7 +8,8 @@
 namespace {
 
 double wobbled(const synth_options::wobble& w, double t) {
-    return w.depth == 0.0 ? 1.0 : 1.0 + w.depth * std::sin(2.0 * std::numbers::pi * w.hz * t);
+    const double turn = 2.0 * std::numbers::pi;
+    return w.depth == 0.0 ? 1.0 : 1.0 + w.depth * std::sin(turn * w.hz * t + turn * w.phase);
 }
 
 constexpr size_t block = tone_oscillator::block;

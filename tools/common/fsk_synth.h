@@ -27,10 +27,11 @@ struct synth_options {
     double clip = INFINITY;    // clips the signal at this fraction of full scale
     double hum = 0.0;          // mains hum, peak as a fraction of full scale
     double hum_hz = 50.0;
-    // Periodic speed changes: the speed is multiplied by 1 + depth sin(2 pi hz t).
+    // Periodic speed changes: the speed is multiplied by 1 + depth sin(2 pi (hz t + phase)).
     struct wobble {
         double depth = 0.0;
         double hz = 0.0;
+        double phase = 0.0;  // in cycles
     };
     wobble wow;
     wobble flutter;

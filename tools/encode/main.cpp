@@ -64,8 +64,9 @@ const char* const help_text =
     "  --drift D        the speed changes by D per second of tape (0.001: +0.1 % a second),\n"
     "                   -0.01 to 0.01; the speed must stay within 0.5 to 2 to the end\n"
     "  --hum LEVEL[,HZ] mains hum at LEVEL of full scale (0 to 1), HZ 50 (default) or 60\n"
-    "  --wow DEPTH,HZ   the speed swings by DEPTH (0 to 0.2: 0.03 is 3 %) at HZ (0.05 to 100)\n"
-    "  --flutter DEPTH,HZ  a second, faster swing of the speed, the same ranges\n"
+    "  --wow DEPTH,HZ[,DEGREES]  the speed swings by DEPTH (0 to 0.2: 0.03 is 3 %) at HZ\n"
+    "                   (0.05 to 100), starting at the phase DEGREES (0 to 360, default 0)\n"
+    "  --flutter DEPTH,HZ[,DEGREES]  a second, faster swing of the speed, the same ranges\n"
     "  --lowpass HZ[,ORDER]  a worn head's loss of highs: Butterworth low-pass at HZ (500 to\n"
     "                   20000) with ORDER poles (2, 4, 6 or 8; default 2), before the noise\n"
     "  --dropout START,MS,GAIN  the level drops to GAIN (0 to 1) for MS milliseconds (0.1 to\n"
@@ -256,10 +257,12 @@ std::string take_option(int id, const char* name, const char* v, encode_request&
             return count_option(name, v, 0, UINT32_MAX, s.seed);
         case opt_wow:
         case opt_flutter: {
-            if (!parse_numbers(v, l, 2, 2) || l[0] < 0 || l[0] > 0.2 || l[1] < 0.05 || l[1] > 100) {
-                return bad_value(name, v, "DEPTH,HZ: depth 0 to 0.2, 0.05 to 100 Hz");
+            if (!parse_numbers(v, l, 2, 3) || l[0] < 0 || l[0] > 0.2 || l[1] < 0.05 || l[1] > 100 ||
+                (l.size() == 3 && (l[2] < 0 || l[2] > 360))) {
+                return bad_value(
+                    name, v, "DEPTH,HZ[,DEGREES]: depth 0 to 0.2, 0.05 to 100 Hz, phase 0 to 360");
             }
-            (id == opt_wow ? s.wow : s.flutter) = {l[0], l[1]};
+            (id == opt_wow ? s.wow : s.flutter) = {l[0], l[1], l.size() == 3 ? l[2] / 360 : 0.0};
             return "";
         }
         case opt_lowpass: {
