@@ -13,7 +13,7 @@
 #include "image/checksum.h"
 #include "image/chunks.h"
 #include "image_builder.h"
-#include "pcm8.h"
+#include "pcm_quantiser.h"
 #include "restorer.h"
 #include "run_program.h"
 #include "sound_file.h"

@@ -1,5 +1,6 @@
 // Samples in [-1, 1] as the PCM of a WAV file: 8-bit unsigned or 16-bit little-endian signed.
-// Every program that writes a recording rounds the same way.
+// Every program that writes a recording rounds the same way: the encoder, the restorer's
+// regenerator and its plain preparation.
 #pragma once
 
 #include <algorithm>
@@ -11,11 +12,12 @@
 #include <emmintrin.h>
 #endif
 
-// 127.5 + 127.5 x, rounded to the nearest (halves up): never negative, so adding a half to 128
-// and truncating rounds it.
-inline uint8_t pcm8_sample(double x) {
-    const double clamped = std::max(-1.0, std::min(x, 1.0));
-    return static_cast<uint8_t>(static_cast<int32_t>(128.0 + 127.5 * clamped));
+// Clipped to full scale (NaN as full scale, never undefined), then 127.5 + 127.5 x rounded:
+// never negative, so a cast after adding a half rounds it. Comparisons, not fmin and fmax:
+// those are calls, once per sample.
+inline uint8_t pcm8(double x) {
+    const double clipped = !(x < 1.0) ? 1.0 : x > -1.0 ? x : -1.0;
+    return static_cast<uint8_t>(static_cast<int32_t>(128.0 + 127.5 * clipped));
 }
 
 inline int16_t pcm16_sample(double x) {
@@ -27,7 +29,7 @@ inline void quantise(const double* x, size_t count, uint32_t bits, uint8_t* out)
     if (bits == 8) {
         size_t i = 0;
 #if defined(__SSE2__)
-        // Four at a time, as pcm8_sample rounds them (the compiler keeps that loop scalar).
+        // Four at a time, as pcm8 rounds them, NaN too (the compiler keeps that loop scalar).
         const __m128d low = _mm_set1_pd(-1.0), high = _mm_set1_pd(1.0);
         const __m128d scale = _mm_set1_pd(127.5), middle = _mm_set1_pd(128.0);
         const auto level = [&](const double* at) {
@@ -42,7 +44,7 @@ inline void quantise(const double* x, size_t count, uint32_t bits, uint8_t* out)
         }
 #endif
         for (; i < count; ++i) {
-            out[i] = pcm8_sample(x[i]);
+            out[i] = pcm8(x[i]);
         }
         return;
     }
