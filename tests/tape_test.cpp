@@ -8,6 +8,7 @@
 #include "band_filter.h"
 #include "image/checksum.h"
 #include "image/chunks.h"
+#include "pcm_quantiser.h"
 #include "tape.h"
 #include "tape_wav.h"
 
@@ -71,6 +72,28 @@ TEST(ImageReader, BaudChunksSetTheRateOfLaterRecords) {
     EXPECT_EQ(blocks[1].baud, 300u);
     EXPECT_DOUBLE_EQ(blocks[1].gap_seconds, 1.5);
     EXPECT_TRUE(warnings.empty());
+}
+
+// A block of samples comes out as each sample alone would, four at a time or one by one.
+TEST(Quantiser, BlocksRoundAsSingleSamples) {
+    const std::vector<double> x = {-2.0, -1.0, -0.999, -1e-17, 0.0,  1e-17,        0.5 / 127.5,
+                                   0.3,  0.99, 1.0,    3.0,    -0.5, std::nan(""), 0.25};
+    for (const uint32_t bits : {8u, 16u}) {
+        std::vector<uint8_t> out(x.size() * bits / 8);
+        quantise(x.data(), x.size(), bits, out.data());
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (bits == 8) {
+                EXPECT_EQ(out[i], pcm8(x[i])) << x[i];
+            } else if (!std::isnan(x[i])) {
+                EXPECT_EQ(static_cast<int16_t>(out[2 * i] | out[2 * i + 1] << 8),
+                          pcm16_sample(x[i]))
+                    << x[i];
+            }
+        }
+    }
+    EXPECT_EQ(pcm8(-1.0), 0);
+    EXPECT_EQ(pcm8(1.0), 255);
+    EXPECT_EQ(pcm8(0.0), 128);
 }
 
 // ---- The signals of sound chips and decks, each measured back.
