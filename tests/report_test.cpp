@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <regex>
 
 #include "run_program.h"
 #include "tape_wav.h"
@@ -28,23 +27,33 @@ std::string embedded_json(const std::string& page) {
                : page.substr(a + open.size(), b - a - open.size());
 }
 
+// Read by hand rather than with <regex>, whose inlined code GCC warns about in optimised builds.
 std::vector<page_record> records_of(const std::string& json) {
     std::vector<page_record> out;
-    const std::regex record("\\{\"number\":(\\d+),\"start\":([0-9.]+),[^}]*\"ok\":(true|false)");
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), record);
-         it != std::sregex_iterator(); ++it) {
-        out.push_back({std::stoi((*it)[1]), std::stod((*it)[2]), (*it)[3] == "true"});
+    const std::string key = "{\"number\":";
+    for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+        const std::string record = json.substr(at, json.find('}', at) - at);
+        const size_t start = record.find("\"start\":");
+        if (start == std::string::npos) {
+            continue;
+        }
+        out.push_back({std::stoi(record.substr(key.size())), std::stod(record.substr(start + 8)),
+                       record.find("\"ok\":true") != std::string::npos});
     }
     return out;
 }
 
+// The speed curve's [seconds,speed] pairs; it is the last member of the data.
 std::vector<std::pair<double, double>> speeds_of(const std::string& json) {
     std::vector<std::pair<double, double>> out;
-    const std::string curve = json.substr(json.find("\"speed\":["));
-    const std::regex point("\\[([0-9.]+),([0-9.]+)\\]");
-    for (auto it = std::sregex_iterator(curve.begin(), curve.end(), point);
-         it != std::sregex_iterator(); ++it) {
-        out.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    const size_t curve = json.find("\"speed\":[");
+    if (curve == std::string::npos) {
+        return out;
+    }
+    for (size_t at = json.find('[', curve + 9); at != std::string::npos;
+         at = json.find('[', at + 1)) {
+        const size_t comma = json.find(',', at);
+        out.emplace_back(std::stod(json.substr(at + 1)), std::stod(json.substr(comma + 1)));
     }
     return out;
 }
