@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <sstream>
 
 #include "run_program.h"
 #include "tape_wav.h"
@@ -93,6 +95,81 @@ TEST(Programs, OptionForms) {
     EXPECT_TRUE(fs::exists(dir / "q.wav"));
 }
 
+// A man page as man shows it, split into its sections by their headings.
+std::map<std::string, std::vector<std::string>> man_sections(const std::string& text) {
+    std::map<std::string, std::vector<std::string>> sections;
+    std::string heading;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != ' ') {
+            heading = line;
+            continue;
+        }
+        const size_t first = line.find_first_not_of(' ');
+        if (!heading.empty() && first != std::string::npos) {
+            sections[heading].push_back(line.substr(first));
+        }
+    }
+    return sections;
+}
+
+bool holds(const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+// Each page renders without a warning, with EXIT STATUS once, every usage line of --help as a
+// line of its synopsis, every option listed in --help among its options, and examples that
+// are the README's.
+TEST(Packaging, ManPages) {
+    if (::access("/usr/bin/man", X_OK) != 0) {
+        GTEST_SKIP() << "man is not installed";
+    }
+    const std::string readme =
+        read_text(fs::path(TOLVANE_EXPECTED_DIR).parent_path().parent_path() / "README.md");
+    temp_dir dir;
+    for (const std::string& p : programs) {
+        const std::string page = std::string(TOLVANE_BINARY_DIR) + "/" + p + ".1.gz";
+        const run_result man = run_program("/usr/bin/man", {"--warnings", "-l", page}, dir.path);
+        ASSERT_EQ(man.status, 0) << p << ": " << man.err;
+        EXPECT_EQ(man.err, "") << p;
+        EXPECT_EQ(man.out.find("Exit status"), std::string::npos) << p << ":\n" << man.out;
+        size_t exit_status = 0;
+        for (size_t at = man.out.find("\nEXIT STATUS\n"); at != std::string::npos;
+             at = man.out.find("\nEXIT STATUS\n", at + 1)) {
+            ++exit_status;
+        }
+        EXPECT_EQ(exit_status, 1u) << p;
+        auto sections = man_sections(man.out);
+        const std::vector<std::string>& synopsis = sections["SYNOPSIS"];
+        const std::vector<std::string>& options = sections["OPTIONS"];
+        const run_result help = run_program(binary(p), {"--help"}, dir.path.string());
+        std::istringstream lines(help.out + help.err);
+        bool usage = false;
+        for (std::string line; std::getline(lines, line);) {
+            const size_t first = line.find_first_not_of(' ');
+            if (line.rfind("Usage: ", 0) == 0 ||
+                (usage && first != std::string::npos && line.compare(first, p.size(), p) == 0)) {
+                usage = true;
+                const std::string call = line.substr(line.find(p));
+                EXPECT_TRUE(holds(synopsis, call)) << p << ": " << call;
+                continue;
+            }
+            usage = false;
+            if (first != std::string::npos && first <= 10 && line[first] == '-') {
+                const std::string option = line.substr(first, line.find(' ', first) - first);
+                EXPECT_TRUE(std::any_of(options.begin(), options.end(),
+                                        [&](const std::string& o) { return o.rfind(option, 0) == 0; }))
+                    << p << ": " << option;
+            }
+        }
+        EXPECT_FALSE(synopsis.empty()) << p;
+        EXPECT_FALSE(sections["EXAMPLES"].empty()) << p;
+        for (const std::string& example : sections["EXAMPLES"]) {
+            EXPECT_NE(readme.find(example), std::string::npos) << p << ": " << example;
+        }
+    }
+}
+
 // cmake --install puts the programs, their man pages and the README in their places.
 TEST(Packaging, InstallIntoAPrefix) {
     temp_dir prefix;
@@ -102,7 +179,7 @@ TEST(Packaging, InstallIntoAPrefix) {
     ASSERT_EQ(r.status, 0) << r.err;
     for (const std::string& p : programs) {
         EXPECT_EQ(::access((prefix / "bin" / p).c_str(), X_OK), 0) << p;
-        EXPECT_TRUE(fs::exists(prefix.path / "share/man/man1" / (p + ".1"))) << p;
+        EXPECT_TRUE(fs::exists(prefix.path / "share/man/man1" / (p + ".1.gz"))) << p;
     }
     EXPECT_TRUE(fs::exists(prefix.path / "share/doc/tolvane/README.md"));
 }
@@ -136,7 +213,7 @@ TEST(Packaging, DebianPackage) {
             run_program((root.path / "usr/bin" / p).string(), {"--version"}, root.path);
         EXPECT_EQ(v.status, 0) << p;
         EXPECT_EQ(v.out, p + " " + TOLVANE_VERSION + "\n");
-        EXPECT_TRUE(fs::exists(root.path / "usr/share/man/man1" / (p + ".1"))) << p;
+        EXPECT_TRUE(fs::exists(root.path / "usr/share/man/man1" / (p + ".1.gz"))) << p;
     }
 }
 
