@@ -8,13 +8,18 @@
 #include <numbers>
 #include <random>
 
+#include "bit_clock.h"
+#include "byte_framer.h"
 #include "image/checksum.h"
 #include "image/chunks.h"
 #include "image_builder.h"
+#include "pcm8.h"
 #include "restorer.h"
 #include "run_program.h"
 #include "sound_file.h"
+#include "sync_search.h"
 #include "tape.h"
+#include "tape_log.h"
 #include "tape_wav.h"
 #include "test_files.h"
 #include "tone_acquirer.h"
@@ -22,12 +27,13 @@
 
 namespace {
 
-restore_chain& analyse(restore_chain& chain, const std::vector<float>& x) {
+restore_result analyse(const std::vector<float>& x) {
+    restore_chain chain(44100, restore_options{}, nullptr);
     for (const float v : x) {
         chain.push(v);
     }
     chain.finish();
-    return chain;
+    return chain.result();
 }
 
 const std::vector<uint8_t> file_data = sample_data(1400, 31);
@@ -71,12 +77,11 @@ TEST(SpeedTracker, FollowsAKnownSpeedCurve) {
     synth_options opt;
     opt.wow = {0.05, 2};
     const std::vector<float> x = tape_floats(blocks_from_file(file_data, 1.0, 0.25, 600), opt);
-    restore_chain chain(44100, restore_options{}, nullptr);
-    analyse(chain, x);
-    ASSERT_GT(chain.tracker.curve.size(), 1000u);
+    const restore_result chain = analyse(x);
+    ASSERT_GT(chain.speed_curve.size(), 1000u);
     double worst = 0, sum2 = 0;
     size_t n = 0;
-    for (const speed_reading& p : chain.tracker.curve) {
+    for (const speed_reading& p : chain.speed_curve) {
         if (p.seconds < 0.5) {
             continue;  // the leader's first steady stretch sets it
         }
@@ -87,7 +92,7 @@ TEST(SpeedTracker, FollowsAKnownSpeedCurve) {
     }
     EXPECT_LT(std::sqrt(sum2 / static_cast<double>(n)), 0.004);
     EXPECT_LT(worst, 0.015);
-    EXPECT_EQ(chain.good_records(), cassette_records(file_data).size());
+    EXPECT_EQ(chain.good_records, cassette_records(file_data).size());
 }
 
 // Each record's clock comes from its own sync field, whatever its baud, and its changes of tone
@@ -107,11 +112,10 @@ TEST(BitClock, EachRecordAtItsOwnBaud) {
         synth_options opt;
         opt.speed = speed;
         opt.snr_db = snr;
-        restore_chain chain(44100, restore_options{}, nullptr);
-        analyse(chain, tape_floats(blocks, opt));
-        ASSERT_EQ(chain.frame.records.size(), records.size()) << speed << " " << snr;
+        const restore_result chain = analyse(tape_floats(blocks, opt));
+        ASSERT_EQ(chain.records.size(), records.size()) << speed << " " << snr;
         for (size_t i = 0; i < records.size(); ++i) {
-            const record_summary& r = chain.frame.records[i];
+            const record_summary& r = chain.records[i];
             EXPECT_NEAR(r.baud, bauds[i % 4], bauds[i % 4] * 0.01) << "record " << i;
             EXPECT_EQ(r.bytes, records[i]) << "record " << i;
             EXPECT_TRUE(r.checksum_ok);
@@ -134,10 +138,10 @@ TEST(Framer, IdleTimeReadAsAByte) {
         record[0] = record[1] = 0x55;
         record.back() =
             static_cast<uint8_t>(record_checksum(record.data(), static_cast<uint32_t>(t.length)));
-        restore_chain chain(44100, restore_options{}, nullptr);
-        analyse(chain, tape_floats({{1.0, 600, record}, {0.0, 600, {t.extra}}}, synth_options{}));
-        ASSERT_EQ(chain.frame.records.size(), 1u) << t.length;
-        const record_summary& r = chain.frame.records[0];
+        const restore_result chain =
+            analyse(tape_floats({{1.0, 600, record}, {0.0, 600, {t.extra}}}, synth_options{}));
+        ASSERT_EQ(chain.records.size(), 1u) << t.length;
+        const record_summary& r = chain.records[0];
         if (t.dropped) {
             EXPECT_EQ(r.bytes, record) << t.length;
         } else {
@@ -324,6 +328,121 @@ TEST(ToneAcquirer, SteadyToneInDeepNoiseAndWhatIsNot) {
         } else {
             EXPECT_NEAR(hz / tape_signal::mark_hz, c.tone, 0.003) << c.what;
         }
+    }
+}
+
+// ---- Framing units.
+
+// The sync field is found where it lies and the bit clock locked on it, at several speeds and
+// in noise; steady mark tone, or a field far weaker than the tone before it, is none.
+TEST(SyncSearch, FindsTheFieldAndLocksTheClock) {
+    struct sync_case {
+        double speed, sigma;
+    };
+    for (const sync_case c : {sync_case{1.0, 0.01}, {0.9, 0.3}, {1.2, 0.3}}) {
+        const fsk_stretch s = make_fsk(random_bits(60), {.sigma = c.sigma, .speed = c.speed});
+        demodulator d(44100);
+        d.set_speed(c.speed);  // as the tracker has it by the end of a leader
+        for (const float v : s.x) {
+            d.push(v);
+        }
+        const tone_plan plan{44100};
+        const double field = s.edges[fsk_stretch::leader];
+        const double cell = s.edges[1] - s.edges[0];
+        const auto near = static_cast<uint64_t>(field + cell / 2);
+        const std::optional<sync_field> found = find_sync(d, plan, near, 0.2);
+        ASSERT_TRUE(found.has_value()) << c.speed;
+        // The search within a sixth of a cell; the field's changes of tone put the clock closer.
+        EXPECT_NEAR(found->start, field, cell / 6) << c.speed;
+        EXPECT_NEAR(found->period, cell, cell * 0.02) << c.speed;
+        bit_clock clock;
+        EXPECT_EQ(clock.lock(d, plan, *found), tape_signal::nominal_baud) << c.speed;
+        EXPECT_NEAR(clock.cell(), field, cell / 20) << c.speed;
+        EXPECT_NEAR(clock.field_period(), cell, 0.01) << c.speed;
+        // Ten times the tone's level before it: the field is noise that happened to fit.
+        EXPECT_FALSE(find_sync(d, plan, near, 10 * 0.25).has_value()) << c.speed;
+    }
+    demodulator d(44100);
+    for (int n = 0; n < 8000; ++n) {
+        d.push(static_cast<float>(
+            0.5 * std::sin(2 * std::numbers::pi * tape_signal::mark_hz * n / 44100)));
+    }
+    EXPECT_FALSE(find_sync(d, tone_plan{44100}, 2000, 0.2).has_value());
+}
+
+// Bytes framed by a start bit, eight data bits from the lowest and a stop bit; marks where a
+// start bit was due are idle, and sixteen of them end the record, without being part of it.
+TEST(ByteFramer, FramesBytesAndEndsOnIdle) {
+    const std::vector<uint8_t> bytes = {0x00, 0xFF, 0x55, 0xA3, 0x00};
+    byte_framer f;
+    f.start();
+    uint64_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f.take(1, true, at++), byte_framer::role::idle);
+    }
+    for (const uint8_t b : bytes) {
+        EXPECT_EQ(f.take(0, false, at++), byte_framer::role::start);
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(f.stop_bit_after_next(), k == 7);
+            EXPECT_EQ(f.take((b >> k) & 1, false, at++), byte_framer::role::data);
+        }
+        // A stop bit is a mark whatever the noise made of it.
+        EXPECT_EQ(f.take(0, false, at++), byte_framer::role::stop);
+    }
+    EXPECT_EQ(f.bytes, bytes);
+    const uint64_t idle_from = at;
+    byte_framer::role last = byte_framer::role::idle;
+    for (int i = 0; i < 16; ++i) {
+        last = f.take(1, true, at++);
+    }
+    EXPECT_EQ(last, byte_framer::role::end);
+    EXPECT_EQ(f.idle_start, idle_from);
+    f.drop_idle_bits();
+    EXPECT_EQ(f.bits.size(), 3 + bytes.size() * tape_signal::bits_per_byte);
+    EXPECT_EQ(f.bits.back(), 1);
+}
+
+// What the framer emits reaches every observer; the log joins stretches of one kind that touch.
+TEST(TapeLog, JoinsTouchingStretchesAndCountsGoodRecords) {
+    tape_log a, b;
+    tape_event_fanout out;
+    out.observers = {&a, &b};
+    using kind = tape_segment::kind;
+    for (const tape_segment& s : {tape_segment{kind::tone, 0, 100},
+                                  {kind::tone, 100, 250},
+                                  {kind::record, 250, 900},
+                                  {kind::other, 900, 950},
+                                  {kind::tone, 960, 990}}) {
+        out.segment(s);
+    }
+    record_summary good, bad;
+    good.checksum_ok = true;
+    out.record(good);
+    out.record(bad);
+    for (const tape_log* log : {&a, &b}) {
+        ASSERT_EQ(log->segments.size(), 4u);
+        EXPECT_EQ(log->segments[0].end, 250u);
+        EXPECT_EQ(log->segments[3].start, 960u);
+        EXPECT_EQ(log->records.size(), 2u);
+        EXPECT_EQ(log->good, 1u);
+    }
+}
+
+// Full scale and beyond clip; a NaN comes out as a sample, not as undefined behaviour.
+TEST(Pcm8, RoundsAndClips) {
+    struct point {
+        double x;
+        int byte;
+    };
+    for (const point p : {point{-2, 0},
+                          {-1, 0},
+                          {-0.5, 64},
+                          {0, 128},
+                          {0.5, 191},
+                          {1, 255},
+                          {3, 255},
+                          {std::nan(""), 255}}) {
+        EXPECT_EQ(pcm8(p.x), p.byte) << p.x;
     }
 }
 

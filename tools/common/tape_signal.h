@@ -20,4 +20,28 @@ constexpr int bits_per_byte = 10;
 // baud): mark tone this long is a leader or a gap, never data.
 constexpr double tone_seconds = 0.04;
 
+// The restorer's band: the tones at any speed a tape plays at pass; DC, hum and most of the hiss
+// do not.
+constexpr double demodulator_band_low = space_hz * lowest_speed * 0.85;
+constexpr double demodulator_band_high = mark_hz * highest_speed * 1.15;
+constexpr int demodulator_band_order = 4;
+
+// Filtering alone (no demodulation), where every bit of noise kept moves the cycles the
+// converter measures: a narrow band around both tones at nominal speed (scaled by the speed
+// played), a wide one for measuring the speed, and one for comparing channels by tape tone.
+constexpr double tone_band_low = 3400;
+constexpr double tone_band_high = 6100;
+constexpr int tone_band_order = 8;
+constexpr double search_band_low = 3000;
+constexpr double search_band_high = 7000;
+constexpr int search_band_order = 4;
+constexpr double energy_band_low = 3500;
+constexpr double energy_band_high = 6000;
+constexpr int energy_band_order = 2;
+// The speeds at which a steady tone found by its zero crossings is taken as mark tone: narrower
+// than the speeds a tape plays at, since the mark tone at the lowest of those (0.75) is the
+// space tone at nominal speed.
+constexpr double steady_lowest_speed = 0.8;
+constexpr double steady_highest_speed = 1.25;
+
 }  // namespace tape_signal

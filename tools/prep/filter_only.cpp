@@ -3,14 +3,13 @@
 #include <samplerate.h>
 
 #include <cmath>
-#include <cstdio>
 
-#include "speed_map.h"
+#include "pcm8.h"
 #include "tone_analysis.h"
+#include "tone_bands.h"
 
 namespace {
 
-constexpr size_t block_frames = 4096;
 constexpr double headroom = 0.9;  // of full scale, for the level that 99.9 % of samples stay below
 constexpr double silent = 1e-5;   // a band level below this is no signal at all
 // Linear interpolation is enough from this input rate up (see convert).
@@ -19,28 +18,18 @@ constexpr int linear_from_rate = 32000;
 // played 25 % fast is 2.5), and some more it may hold back.
 constexpr size_t output_frames = block_frames * 4 + 64;
 
-std::string percent(double speed) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.1f%%", (speed - 1) * 100);
-    return text;
-}
-
 size_t analyse(recording& rec, const std::vector<int>& sources,
                std::vector<tone_analysis>& analyses, progress& bar) {
-    std::vector<float> block;
-    double done = 0;
-    size_t got;
     const int channels = rec.info.channels;
-    while ((got = read_frames(rec, block, block_frames)) > 0) {
-        for (size_t f = 0; f < got; ++f) {
-            const float* frame = block.data() + f * channels;
+    read_blocks(rec, [&](const float* frames, size_t count, double done) {
+        for (size_t f = 0; f < count; ++f) {
+            const float* frame = frames + f * channels;
             for (size_t s = 0; s < sources.size(); ++s) {
                 analyses[s].add(sample_of(frame, channels, sources[s]));
             }
         }
-        done += static_cast<double>(got) / rec.info.samplerate;
         bar.show("analysing", done);
-    }
+    });
     bar.clear();
     size_t best = 0;
     for (size_t s = 0; s < analyses.size(); ++s) {
@@ -93,8 +82,7 @@ bool convert(recording& rec, int source, double gain, const speed_map& speed, ui
                 return false;
             }
             for (long i = 0; i < d.output_frames_gen; ++i) {
-                const double x = std::fmax(-1.0, std::fmin(1.0, resampled[i]));
-                bytes[i] = static_cast<uint8_t>(std::lround(127.5 + 127.5 * x));
+                bytes[i] = pcm8(resampled[i]);
             }
             write_wav_data(out, bytes.data(), static_cast<size_t>(d.output_frames_gen));
             d.data_in += d.input_frames_used;
@@ -119,38 +107,31 @@ filter_result filter_only(recording& rec, const filter_request& req, wav_writer&
     result.source = req.sources[best];
     const double level = chosen.level_below(0.999);
     if (level < silent) {
-        result.problem = "no tape tone found in " + rec.path + ": it is silent";
+        result.problem = filter_problem::silent;
         return result;
     }
     const bool measured = !req.no_speed && req.speed == 0 && !chosen.tones.empty();
-    if (!req.no_speed && req.speed == 0 && chosen.tones.empty()) {
-        std::fprintf(stderr,
-                     "tolvane-prep: no steady mark tone of 100 ms in %s: the speed is left as "
-                     "it is\n",
-                     rec.path.c_str());
-    }
-    const speed_map speed = measured        ? measure_speed(chosen.tones)
-                            : req.speed > 0 ? constant_speed(req.speed)
-                                            : constant_speed(1);
+    result.no_steady_tone = !req.no_speed && req.speed == 0 && chosen.tones.empty();
+    result.origin = measured        ? speed_origin::measured
+                    : req.speed > 0 ? speed_origin::given
+                                    : speed_origin::uncorrected;
+    result.speed = measured        ? measure_speed(chosen.tones)
+                   : req.speed > 0 ? constant_speed(req.speed)
+                                   : constant_speed(1);
     const double gain = headroom / level;
     result.gain_db = 20 * std::log10(gain);
     if (!rewind(rec)) {
-        result.problem = rec.path + " is read twice and must be a file, not a pipe";
+        result.problem = filter_problem::not_seekable;
         return result;
     }
     if (!open_out()) {
-        result.problem = "cannot write";
+        result.problem = filter_problem::cannot_write;
         return result;
     }
-    if (!convert(rec, result.source, gain, speed, req.rate, out, bar)) {
+    if (!convert(rec, result.source, gain, result.speed, req.rate, out, bar)) {
         discard_output(out.out);
-        result.problem = "cannot convert " + rec.path + ": the resampler failed";
+        result.problem = filter_problem::resampler;
         return result;
     }
-    result.speed_text = measured ? "speed " + percent(speed.typical()) + " (" +
-                                       percent(speed.lowest()) + " to " + percent(speed.highest()) +
-                                       " over " + std::to_string(speed.points.size()) + " tones)"
-                        : req.speed > 0 ? "speed " + percent(req.speed) + " (given)"
-                                        : "speed not corrected";
     return result;
 }

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "progress.h"
 #include "source.h"
+#include "speed_map.h"
 #include "wav_file.h"
 
 struct filter_request {
@@ -18,11 +18,25 @@ struct filter_request {
     uint32_t rate = 44100;
 };
 
+enum class filter_problem {
+    none,
+    silent,        // no tape tone at all
+    not_seekable,  // the recording cannot be read twice
+    cannot_write,  // opening the output failed (errno says why)
+    resampler,     // the resampler failed
+};
+
+// How the speed was taken: measured on steady tones, given, or left as it is (not asked for,
+// or asked for with no steady tone to measure it on).
+enum class speed_origin { measured, given, uncorrected };
+
 struct filter_result {
+    filter_problem problem = filter_problem::none;
     int source = 0;
-    std::string speed_text;
     double gain_db = 0;
-    std::string problem;  // empty, or why nothing could be written
+    speed_origin origin = speed_origin::uncorrected;
+    bool no_steady_tone = false;
+    speed_map speed;  // measured: one point per steady tone
 };
 
 // Analyses the recording (the first pass), then rewinds it and writes the output into `out`,

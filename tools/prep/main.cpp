@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "cli.h"
+#include "display_text.h"
 #include "files/file_identity.h"
 #include "filter_only.h"
 #include "numbers.h"
@@ -55,7 +55,6 @@ const char* const help_text =
     "Example:\n"
     "  tolvane-prep side-a.flac side-a.wav && tolvane side-a.wav \"Side A\"\n";
 
-constexpr size_t block_frames = 4096;
 constexpr uint32_t max_channel = 1024;  // libsndfile's own limit
 // When picking a channel: this many good records on one of them end the search.
 constexpr size_t records_that_decide = 4;
@@ -202,48 +201,29 @@ std::string sources_of(const prep_request& r, const SF_INFO& info, std::vector<i
     return "";
 }
 
-std::string percent(double speed) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.1f%%", (speed - 1) * 100);
-    return text;
-}
-
-// Feeds the recording through one chain per source: all of it, or until `enough` says so.
-void run_chains(recording& rec, const std::vector<int>& sources, std::vector<restore_chain>& chains,
-                progress& bar, const char* what, const std::function<bool()>& enough = nullptr) {
-    std::vector<float> block;
-    double done = 0;
-    size_t got;
-    const int channels = rec.info.channels;
-    while ((!enough || !enough()) && (got = read_frames(rec, block, block_frames)) > 0) {
-        for (size_t s = 0; s < sources.size(); ++s) {
-            restore_chain& chain = chains[s];
-            for (size_t f = 0; f < got; ++f) {
-                chain.push(sample_of(block.data() + f * channels, channels, sources[s]));
-            }
-        }
-        done += static_cast<double>(got) / rec.info.samplerate;
-        bar.show(what, done);
-    }
-    for (restore_chain& chain : chains) {
-        chain.finish();
-    }
-    bar.clear();
-}
-
-// The channel whose chain found the most good records, then the most records, then the most
+// The channel on which the most good records were found, then the most records, then the most
 // energy in the tones' band: louder noise or music on another channel does not win.
-size_t pick_source(const std::vector<restore_chain>& chains) {
+size_t pick_source(const std::vector<restore_result>& found) {
     size_t best = 0;
-    const auto key = [](const restore_chain& c) {
-        return std::make_tuple(c.good_records(), c.frame.records.size(), c.band_energy);
+    const auto key = [](const restore_result& c) {
+        return std::make_tuple(c.good_records, c.records.size(), c.band_energy);
     };
-    for (size_t s = 1; s < chains.size(); ++s) {
-        if (key(chains[s]) > key(chains[best])) {
+    for (size_t s = 1; s < found.size(); ++s) {
+        if (key(found[s]) > key(found[best])) {
             best = s;
         }
     }
     return best;
+}
+
+std::string filtered_speed_text(const filter_result& f) {
+    const speed_map& s = f.speed;
+    return f.origin == speed_origin::measured
+               ? "speed " + speed_percent(s.typical()) + " (" + speed_percent(s.lowest()) + " to " +
+                     speed_percent(s.highest()) + " over " + std::to_string(s.points.size()) +
+                     " tones)"
+           : f.origin == speed_origin::given ? "speed " + speed_percent(s.typical()) + " (given)"
+                                             : "speed not corrected";
 }
 
 int prepare_filtered(const prep_request& r, recording& rec, const std::vector<int>& sources,
@@ -252,11 +232,23 @@ int prepare_filtered(const prep_request& r, recording& rec, const std::vector<in
     filter_request req{sources, r.speed, r.no_speed, r.rate};
     const filter_result f = filter_only(
         rec, req, out, [&] { return open_wav_writer(out, r.out, r.rate, 8); }, bar);
-    if (f.problem == "cannot write") {
-        return fail("cannot write " + r.out + ": " + std::strerror(errno));
+    if (f.no_steady_tone) {
+        std::fprintf(stderr,
+                     "tolvane-prep: no steady mark tone of 100 ms in %s: the speed is left as "
+                     "it is\n",
+                     r.in.c_str());
     }
-    if (!f.problem.empty()) {
-        return fail(f.problem);
+    switch (f.problem) {
+        case filter_problem::none:
+            break;
+        case filter_problem::silent:
+            return fail("no tape tone found in " + r.in + ": it is silent");
+        case filter_problem::not_seekable:
+            return fail(r.in + " is read twice and must be a file, not a pipe");
+        case filter_problem::cannot_write:
+            return fail("cannot write " + r.out + ": " + std::strerror(errno));
+        case filter_problem::resampler:
+            return fail("cannot convert " + r.in + ": the resampler failed");
     }
     const double seconds = static_cast<double>(out.written) / r.rate;
     if (!finish_wav_writer(out)) {
@@ -266,8 +258,8 @@ int prepare_filtered(const prep_request& r, recording& rec, const std::vector<in
                  "tolvane-prep: %s: %s; %s; filtered only, %s; gain %+.1f dB; %s: %u Hz "
                  "8-bit mono, %s\n",
                  r.in.c_str(), format_name(rec.info).c_str(),
-                 source_name(f.source, rec.info.channels).c_str(), f.speed_text.c_str(), f.gain_db,
-                 r.out.c_str(), r.rate, clock_time(seconds).c_str());
+                 source_name(f.source, rec.info.channels).c_str(), filtered_speed_text(f).c_str(),
+                 f.gain_db, r.out.c_str(), r.rate, clock_time(seconds).c_str());
     return 0;
 }
 
@@ -278,25 +270,15 @@ bool choose_source(const prep_request& r, recording& rec, const restore_options&
     if (sources.size() < 2) {
         return true;
     }
-    std::vector<restore_chain> chains;
-    chains.reserve(sources.size());
-    for (size_t s = 0; s < sources.size(); ++s) {
-        chains.emplace_back(rec.info.samplerate, options, nullptr);
-    }
     // The first good records tell the tape's channel; a channel without any is read to the end
     // before it loses.
-    run_chains(rec, sources, chains, bar, "choosing", [&chains] {
-        for (const restore_chain& c : chains) {
-            if (c.good_records() >= records_that_decide) {
-                return true;
-            }
-        }
-        return false;
-    });
-    const size_t best = pick_source(chains);
+    const std::vector<restore_result> found =
+        survey_sources(rec, sources, options, bar,
+                       [](size_t most_good) { return most_good >= records_that_decide; });
+    const size_t best = pick_source(found);
     std::fprintf(stderr, "tolvane-prep: %s has the most records (%zu, %zu good)\n",
-                 source_name(sources[best], rec.info.channels).c_str(),
-                 chains[best].frame.records.size(), chains[best].good_records());
+                 source_name(sources[best], rec.info.channels).c_str(), found[best].records.size(),
+                 found[best].good_records);
     sources = {sources[best]};
     if (!rewind(rec)) {
         fail(r.in +
@@ -307,34 +289,32 @@ bool choose_source(const prep_request& r, recording& rec, const restore_options&
     return true;
 }
 
-std::string speed_text(const prep_request& r, const speed_tracker& tracker) {
-    const speed_tracker::summary speed = tracker.summarise();
-    return r.no_speed            ? "speed not corrected"
-           : r.speed > 0         ? "speed " + percent(r.speed) + " (given)"
-           : !tracker.measured() ? "speed not measured"
-                                 : "speed " + percent(speed.mean) + " (" + percent(speed.low) +
-                                       " to " + percent(speed.high) + ")";
+std::string speed_text(const prep_request& r, const restore_result& c) {
+    return r.no_speed    ? "speed not corrected"
+           : r.speed > 0 ? "speed " + speed_percent(r.speed) + " (given)"
+           : !c.speed_measured
+               ? "speed not measured"
+               : "speed " + speed_percent(c.speed.mean) + " (" + speed_percent(c.speed.low) +
+                     " to " + speed_percent(c.speed.high) + ")";
 }
 
 std::string report_page(const prep_request& r, const recording& rec, int source,
-                        const restore_chain& c) {
+                        const restore_result& c) {
     report_input in;
     in.file = r.in;
     in.format = format_name(rec.info);
     in.channel = source_name(source, rec.info.channels);
     in.rate = rec.info.samplerate;
-    in.seconds = static_cast<double>(c.demod.count()) / in.rate;
-    in.speed = c.tracker.summarise();
-    in.speed_measured = c.tracker.measured() && r.speed == 0 && !r.no_speed;
-    in.snr_db = c.snr_db();
-    in.records = &c.frame.records;
-    in.segments = &c.frame.segments;
+    in.seconds = c.seconds;
+    in.speed = c.speed;
+    in.speed_measured = c.speed_measured && r.speed == 0 && !r.no_speed;
+    in.snr_db = c.snr_db;
+    in.records = &c.records;
+    in.segments = &c.segments;
     in.envelope = &c.envelope;
-    in.envelope_seconds = restore_chain::envelope_seconds;
-    in.speed_curve = &c.tracker.curve;
-    for (const record_summary& rs : c.frame.records) {
-        in.record_snr_db.push_back(c.snr_db(rs.signal, rs.noise));
-    }
+    in.envelope_seconds = c.envelope_seconds;
+    in.speed_curve = &c.speed_curve;
+    in.record_snr_db = c.record_snr_db;
     in.every_close_view = r.close_views;
     return render_report(in);
 }
@@ -359,14 +339,12 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
         discard_output(page);
         return fail("cannot write " + r.out + ": " + why);
     }
-    std::vector<restore_chain> chain;
-    chain.emplace_back(
-        rec.info.samplerate, options,
+    const restore_result c = restore_source(
+        rec, sources[0], options,
         r.out.empty()
-            ? std::function<void(const uint8_t*, size_t)>()
-            : [&out](const uint8_t* bytes, size_t count) { write_wav_data(out, bytes, count); });
-    run_chains(rec, sources, chain, bar, "restoring");
-    const restore_chain& c = chain[0];
+            ? sample_sink()
+            : [&out](const uint8_t* bytes, size_t count) { write_wav_data(out, bytes, count); },
+        bar);
     const double seconds = static_cast<double>(out.written) / r.rate;
     if (!r.out.empty() && !finish_wav_writer(out)) {
         const std::string why = std::strerror(errno);
@@ -382,13 +360,13 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
             return fail("cannot write " + r.report + ": " + why);
         }
     }
-    if (options.fixed_speed == 0 && !c.tracker.steady_found) {
+    if (options.fixed_speed == 0 && !c.steady_found) {
         std::fprintf(stderr,
                      "tolvane-prep: no steady tape tone found in %s: the speed was "
                      "followed from 1 on, not measured on a leader\n",
                      r.in.c_str());
     }
-    const double snr = c.snr_db();
+    const double snr = c.snr_db;
     char snr_text[48] = "SNR unknown";
     if (!std::isnan(snr)) {
         std::snprintf(snr_text, sizeof snr_text, "SNR about %.0f dB", snr);
@@ -399,9 +377,9 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
                                 (r.report.empty() ? std::string() : "; report " + r.report);
     std::fprintf(stderr, "tolvane-prep: %s: %s; %s; %zu records locked, %zu good; %s; %s%s\n",
                  r.in.c_str(), format_name(rec.info).c_str(),
-                 source_name(sources[0], rec.info.channels).c_str(), c.frame.records.size(),
-                 c.good_records(), snr_text, speed_text(r, c.tracker).c_str(), written.c_str());
-    return c.good_records() == c.frame.records.size() ? 0 : 2;
+                 source_name(sources[0], rec.info.channels).c_str(), c.records.size(),
+                 c.good_records, snr_text, speed_text(r, c).c_str(), written.c_str());
+    return c.good_records == c.records.size() ? 0 : 2;
 }
 
 }  // namespace

@@ -6,12 +6,7 @@
 #include <cstdio>
 #include <string>
 
-inline std::string clock_time(double seconds) {
-    const auto s = static_cast<long>(seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
-}
+#include "display_text.h"
 
 struct progress {
     bool shown = isatty(2) != 0;

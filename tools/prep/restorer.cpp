@@ -3,28 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
-namespace {
+#include "tape_signal.h"
 
-// The tones at any speed a tape plays at pass; DC, hum and most of the hiss do not.
-constexpr double band_low = tape_signal::space_hz * tape_signal::lowest_speed * 0.85;
-constexpr double band_high = tape_signal::mark_hz * tape_signal::highest_speed * 1.15;
-constexpr int band_order = 4;
-
-}  // namespace
-
-restore_chain::restore_chain(double input_rate, const restore_options& o,
-                             std::function<void(const uint8_t*, size_t)> sink)
+restore_chain::restore_chain(double input_rate, const restore_options& o, sample_sink sink)
     : plan{input_rate},
       options(o),
-      band(make_band(input_rate, band_low, band_high, band_order)),
+      band(make_demodulator_band(input_rate)),
       demod(input_rate),
       tracker(plan),
       regen(input_rate, o.rate, std::move(sink)),
-      frame(plan, regen),
+      frame(plan, events, o.report),
       hop(plan.hop()),
       envelope_step(static_cast<uint64_t>(plan.samples(envelope_seconds))) {
-    frame.keep_views = o.report;
+    events.observers = {&regen, &log};
     if (o.fixed_speed > 0) {
         demod.set_speed(o.fixed_speed);
     }
@@ -45,7 +38,10 @@ void restore_chain::push(double x) {
     if (++to_hop == hop) {
         to_hop = 0;
         if (options.fixed_speed == 0) {
-            tracker.update(demod);
+            const speed_estimate estimate = tracker.update(demod);
+            if (estimate.speed != demod.mixing_speed()) {
+                demod.set_speed(estimate.speed);
+            }
         }
         frame.advance(demod, false);
     }
@@ -56,28 +52,92 @@ void restore_chain::finish() {
     regen.flush();
 }
 
-size_t restore_chain::good_records() const {
-    size_t good = 0;
-    for (const record_summary& r : frame.records) {
-        good += r.checksum_ok ? 1 : 0;
-    }
-    return good;
-}
-
 double restore_chain::snr_db(double signal, double noise) const {
     if (signal <= 0 || noise <= 0) {
         return std::numeric_limits<double>::quiet_NaN();
     }
     // The noise was measured inside the band: spread it over the whole of half the rate.
-    const double share = (std::min(band_high, plan.rate / 2) - band_low) / (plan.rate / 2);
+    const double share = (std::min(tape_signal::demodulator_band_high, plan.rate / 2) -
+                          tape_signal::demodulator_band_low) /
+                         (plan.rate / 2);
     return 10 * std::log10(signal / (noise / share));
 }
 
-double restore_chain::snr_db() const {
+restore_result restore_chain::result() const {
+    restore_result r;
+    r.seconds = static_cast<double>(demod.count()) / plan.rate;
+    r.records = log.records;
+    r.good_records = log.good;
+    r.segments = log.segments;
     double signal = 0, noise = 0;
-    for (const record_summary& r : frame.records) {
-        signal += r.signal;
-        noise += r.noise;
+    for (const record_summary& rs : log.records) {
+        signal += rs.signal;
+        noise += rs.noise;
+        r.record_snr_db.push_back(snr_db(rs.signal, rs.noise));
     }
-    return snr_db(signal, noise);
+    r.snr_db = snr_db(signal, noise);
+    r.band_energy = band_energy;
+    r.speed_curve = tracker.curve;
+    r.speed = tracker.summarise();
+    r.speed_measured = tracker.measured();
+    r.steady_found = tracker.steady_found;
+    r.envelope = envelope;
+    r.envelope_seconds = envelope_seconds;
+    return r;
+}
+
+namespace {
+
+// Feeds the recording through every chain, each its own source.
+void run_chains(recording& rec, const std::vector<int>& sources,
+                std::vector<std::unique_ptr<restore_chain>>& chains, progress& bar,
+                const char* what, const std::function<bool()>& enough) {
+    const int channels = rec.info.channels;
+    read_blocks(
+        rec,
+        [&](const float* frames, size_t count, double done) {
+            for (size_t s = 0; s < sources.size(); ++s) {
+                restore_chain& chain = *chains[s];
+                for (size_t f = 0; f < count; ++f) {
+                    chain.push(sample_of(frames + f * channels, channels, sources[s]));
+                }
+            }
+            bar.show(what, done);
+        },
+        enough);
+    for (const auto& chain : chains) {
+        chain->finish();
+    }
+    bar.clear();
+}
+
+}  // namespace
+
+std::vector<restore_result> survey_sources(recording& rec, const std::vector<int>& sources,
+                                           const restore_options& options, progress& bar,
+                                           const std::function<bool(size_t most_good)>& enough) {
+    std::vector<std::unique_ptr<restore_chain>> chains;
+    for (size_t s = 0; s < sources.size(); ++s) {
+        chains.push_back(std::make_unique<restore_chain>(rec.info.samplerate, options, nullptr));
+    }
+    run_chains(rec, sources, chains, bar, "choosing", [&] {
+        size_t most = 0;
+        for (const auto& c : chains) {
+            most = std::max(most, c->good_records());
+        }
+        return enough(most);
+    });
+    std::vector<restore_result> results;
+    for (const auto& c : chains) {
+        results.push_back(c->result());
+    }
+    return results;
+}
+
+restore_result restore_source(recording& rec, int source, const restore_options& options,
+                              sample_sink sink, progress& bar) {
+    std::vector<std::unique_ptr<restore_chain>> chain;
+    chain.push_back(std::make_unique<restore_chain>(rec.info.samplerate, options, std::move(sink)));
+    run_chains(rec, {source}, chain, bar, "restoring", nullptr);
+    return chain[0]->result();
 }

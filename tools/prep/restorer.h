@@ -1,18 +1,24 @@
-// The restorer's chain for one source of the recording: band filter, demodulator with its speed
-// tracker, framer, regenerator. Samples go in one at a time; the wiring is the only place that
-// knows the order.
+// The restorer: the only place that wires its stages, for one source of the recording: band
+// filter and demodulator (the front), the speed tracker, the framer, and the observers of what
+// the framer finds (the regenerator, the log for the report). Samples go in one at a time;
+// what the whole run found comes out as one `restore_result`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "band_filter.h"
 #include "demodulator.h"
-#include "framer.h"
+#include "fsk_framer.h"
+#include "progress.h"
 #include "regenerator.h"
+#include "source.h"
+#include "speed_curve.h"
 #include "speed_tracker.h"
+#include "tape_log.h"
+#include "tone_bands.h"
 #include "tone_plan.h"
 
 struct restore_options {
@@ -21,18 +27,52 @@ struct restore_options {
     bool report = false;     // keep what a report shows: the level, close views of records
 };
 
-struct restore_chain {
+// Takes each block of 8-bit unsigned samples of the restored recording.
+using sample_sink = std::function<void(const uint8_t*, size_t)>;
+
+// Everything a run found, for the summary and the report.
+struct restore_result {
+    double seconds = 0;  // of the recording read
+    std::vector<record_summary> records;
+    size_t good_records = 0;
+    std::vector<tape_segment> segments;
+    // Tone power over noise power from 0 to half the rate, over all records (NaN if none) and
+    // for each record.
+    double snr_db = 0;
+    std::vector<double> record_snr_db;
+    double band_energy = 0;  // in the tones' band, to pick a channel by
+    // The speed as followed (not when it was given), and whether it was ever measured rather
+    // than assumed, and set by a steady tone (a leader or a gap).
+    std::vector<speed_reading> speed_curve;
+    speed_summary speed;
+    bool speed_measured = false;
+    bool steady_found = false;
+    // The band-filtered level, the largest magnitude in every stretch of `envelope_seconds`
+    // (with `report` only).
+    std::vector<float> envelope;
+    double envelope_seconds = 0;
+};
+
+class restore_chain {
+  public:
     // `sink` null: the chain only analyses (to pick a channel) and writes nothing.
-    restore_chain(double input_rate, const restore_options& options,
-                  std::function<void(const uint8_t*, size_t)> sink);
+    restore_chain(double input_rate, const restore_options& options, sample_sink sink);
+    // The stages hold references to each other.
+    restore_chain(const restore_chain&) = delete;
+    restore_chain& operator=(const restore_chain&) = delete;
 
     void push(double x);
     void finish();
 
-    size_t good_records() const;
-    // Tone power over noise power from 0 to half the rate, over the records found; NaN if none.
-    double snr_db() const;
-    // The same for one stretch's tone and noise energies.
+    // Records found so far, and how many of them are good.
+    size_t records() const { return log.records.size(); }
+    size_t good_records() const { return log.good; }
+    restore_result result() const;
+
+    // The band-filtered level's stretch.
+    static constexpr double envelope_seconds = 0.01;
+
+  private:
     double snr_db(double signal, double noise) const;
 
     tone_plan plan;
@@ -41,16 +81,25 @@ struct restore_chain {
     demodulator demod;
     speed_tracker tracker;
     regenerator regen;
-    framer frame;
+    tape_log log;
+    tape_event_fanout events;
+    fsk_framer frame;
     double band_energy = 0;
-    // The band-filtered level, the largest magnitude in every stretch of `envelope_seconds`.
-    static constexpr double envelope_seconds = 0.01;
     std::vector<float> envelope;
-
-  private:
     int hop;
     int to_hop = 0;
     uint64_t envelope_step;
     uint64_t to_envelope = 0;
     float loudest = 0;
 };
+
+// Runs the recording through one chain per source, side by side, writing nothing, to its end
+// or until `enough` says so of the most good records any source has found; returns what each
+// found.
+std::vector<restore_result> survey_sources(recording& rec, const std::vector<int>& sources,
+                                           const restore_options& options, progress& bar,
+                                           const std::function<bool(size_t most_good)>& enough);
+
+// Restores one source of the whole recording into `sink`.
+restore_result restore_source(recording& rec, int source, const restore_options& options,
+                              sample_sink sink, progress& bar);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tape_signal.h"
+
 speed_map measure_speed(const std::vector<steady_tone>& tones) {
     speed_map m;
     for (const steady_tone& t : tones) {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "framer.h"
+#include "tape_events.h"
 
 struct regenerator : tape_events {
     // `sink` takes each block of 8-bit unsigned samples at `rate`.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framer.h"
-#include "speed_tracker.h"
+#include "speed_curve.h"
+#include "tape_events.h"
 
 struct report_input {
     std::string file;
@@ -16,7 +16,7 @@ struct report_input {
     std::string channel;
     double rate = 44100;  // of the recording
     double seconds = 0;   // its length
-    speed_tracker::summary speed;
+    speed_summary speed;
     bool speed_measured = false;
     double snr_db = 0;  // NaN when unknown
     const std::vector<record_summary>* records = nullptr;

@@ -5,7 +5,8 @@
 #include <complex>
 #include <numbers>
 
-#include "tone_plan.h"
+#include "pcm8.h"
+#include "tape_signal.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ regenerator::regenerator(double in_rate, uint32_t out_rate,
 }
 
 void regenerator::put(double x) {
-    // 127.5 + 127.5 x, rounded: never negative, so a cast after adding a half rounds it.
-    buffer.push_back(static_cast<uint8_t>(128.0 + 127.5 * std::clamp(x, -1.0, 1.0)));
+    buffer.push_back(pcm8(x));
     ++frames;
     if (buffer.size() == block) {
         flush();

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "demodulator.h"
+#include "tone_view.h"
 #include "tone_plan.h"
 
 struct tone_acquirer {
@@ -17,7 +17,7 @@ struct tone_acquirer {
 
     // The frequency of a steady tone filling the stretch before the demodulator's newest sample,
     // or 0.
-    double steady_hz(const demodulator& d);
+    double steady_hz(const tone_view& d);
 
   private:
     uint64_t stretch;  // how long a stretch is looked at, in samples: far shorter than any leader

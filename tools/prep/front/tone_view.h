@@ -1,16 +1,14 @@
-// The demodulator's front: mixes every band-filtered sample with both tones at the tape's
-// current speed and keeps running sums of the products, so that the correlation of either tone
-// over any stretch of the recent past (one bit, half a bit, a sync field) costs two look-ups.
-// Matched filters over exactly the stretch asked for, at any bit clock, follow from it.
+// What the demodulator holds of the recent past, as every later stage sees it: the
+// band-filtered samples mixed with both tones, kept as running sums, so that the correlation of
+// either tone over any stretch (one bit, half a bit, a sync field) costs two look-ups. Matched
+// filters over exactly the stretch asked for, at any bit clock, follow from it. Read-only: only
+// the demodulator adds to it.
 #pragma once
 
-#include <complex>
 #include <cstdint>
 #include <vector>
 
-using cplx = std::complex<double>;
-
-enum class tone { mark, space };
+#include "mixer.h"
 
 struct tone_energy {
     double mark = 0;   // |correlation|^2 with the mark tone
@@ -28,14 +26,8 @@ struct tone_energy {
     double soft() const { return mark + space > 0 ? (mark - space) / (mark + space) : 0; }
 };
 
-struct demodulator {
-    explicit demodulator(double rate, size_t history = size_t{1} << 15);
-
-    // Adds one band-filtered sample at the current speed.
-    void push(float x);
-    // Sets the speed at which the next samples are mixed.
-    void set_speed(double speed);
-
+class tone_view {
+  public:
     // Samples pushed so far; positions below are absolute sample numbers.
     uint64_t count() const { return n; }
     // The oldest position still held.
@@ -44,7 +36,9 @@ struct demodulator {
     // The correlations over samples [a, b), a < b <= count(), a >= oldest().
     tone_energy energy(uint64_t a, uint64_t b) const;
     float sample(uint64_t at) const { return filtered[at & mask]; }
+    // The speed the mixers ran at for a position (still held), and for the next sample.
     double speed_at(uint64_t at) const { return speeds[at & mask]; }
+    double mixing_speed() const { return speed; }
     // Tape seconds played from the start of the recording to a position (still held): the
     // recording's time scaled by the speed.
     double tape_time(uint64_t at) const;
@@ -52,15 +46,16 @@ struct demodulator {
     // held): 2 pi times the tones' difference times the tape time.
     cplx turn(uint64_t at) const;
 
-    double rate;
-    double speed = 1.0;
+    const double rate;
 
-  private:
+  protected:
+    tone_view(double rate, size_t history);
+
+    double speed = 1.0;
     size_t capacity;
     size_t mask;
     uint64_t n = 0;
-    cplx mark_phasor{1, 0}, space_phasor{1, 0};
-    cplx mark_step, space_step;
+    mixer mark_mixer, space_mixer;
     cplx mark_acc, space_acc;
     double power_acc = 0;
     double tape_acc = 0;

@@ -49,6 +49,18 @@ size_t read_frames(recording& r, std::vector<float>& block, size_t frames) {
     return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
+void read_blocks(recording& r,
+                 const std::function<void(const float* frames, size_t count, double done)>& take,
+                 const std::function<bool()>& enough) {
+    std::vector<float> block;
+    double done = 0;
+    size_t got;
+    while ((!enough || !enough()) && (got = read_frames(r, block, block_frames)) > 0) {
+        done += static_cast<double>(got) / r.info.samplerate;
+        take(block.data(), got, done);
+    }
+}
+
 std::string format_name(const SF_INFO& info) {
     SF_FORMAT_INFO major{};
     major.format = info.format & SF_FORMAT_TYPEMASK;

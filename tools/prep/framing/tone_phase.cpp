@@ -29,7 +29,7 @@ cplx unit(cplx z) {
 
 }  // namespace
 
-tone_phase::cell tone_phase::cell_of(const demodulator& d, uint64_t a, uint64_t b,
+tone_phase::cell tone_phase::cell_of(const tone_view& d, uint64_t a, uint64_t b,
                                      const tone_energy& e) {
     return {e.mark_z,
             e.space_z,

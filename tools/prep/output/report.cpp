@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "display_text.h"
 #include "text_escape.h"
 
 namespace {
@@ -69,13 +70,6 @@ std::string json_text(const std::string& text) {
     return out + "\"";
 }
 
-std::string clock(double seconds) {
-    const auto s = static_cast<long>(seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
-}
-
 struct time_axis {
     double seconds;
     double x(double t) const { return margin_left + plot_width * t / std::max(seconds, 1e-9); }
@@ -97,7 +91,7 @@ std::string time_ticks(const time_axis& axis, double top, double bottom) {
         svg += "<line x1='" + fmt("%.1f", x) + "' y1='" + fmt("%.1f", top) + "' x2='" +
                fmt("%.1f", x) + "' y2='" + fmt("%.1f", bottom) + "' stroke='#e4e4e4'/>";
         svg += "<text x='" + fmt("%.1f", x) + "' y='" + fmt("%.1f", bottom + 13) +
-               "' text-anchor='middle'>" + clock(t) + "</text>";
+               "' text-anchor='middle'>" + clock_time(t) + "</text>";
     }
     return svg;
 }
@@ -313,7 +307,7 @@ std::string render_report(const report_input& in) {
         "<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'><title>Tape report: " +
         html(in.file) + "</title><style>" + style + "</style></head><body>";
     page += "<h1>" + html(in.file) + "</h1><p id='summary'>" + html(in.format) + "; " +
-            clock(in.seconds) + " (" + fmt("%.1f s", in.seconds) + "); " + html(in.channel) +
+            clock_time(in.seconds) + " (" + fmt("%.1f s", in.seconds) + "); " + html(in.channel) +
             "; speed " +
             (in.speed_measured ? fmt("%+.1f%%", (in.speed.mean - 1) * 100) + " (" +
                                      fmt("%+.1f%%", (in.speed.low - 1) * 100) + " to " +

@@ -3,6 +3,7 @@
 
 #include <sndfile.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,14 @@ bool open_recording(const std::string& path, recording& r, std::string& why);
 bool rewind(recording& r);
 // Reads up to `frames` interleaved frames; returns how many came.
 size_t read_frames(recording& r, std::vector<float>& block, size_t frames);
+// The frames read at a time.
+constexpr size_t block_frames = 4096;
+// Reads the recording to its end, `block_frames` at a time, handing each block of interleaved
+// frames and the seconds read so far to `take`, unless `enough` (if given) says before a block
+// that no more is wanted.
+void read_blocks(recording& r,
+                 const std::function<void(const float* frames, size_t count, double done)>& take,
+                 const std::function<bool()>& enough = nullptr);
 
 constexpr int mixed_source = -1;
 // A frame's sample of `source`: a channel from 0, or the mix of all of them.

@@ -52,9 +52,9 @@ speed_tracker::speed_tracker(const tone_plan& p)
       acquirer(p),
       acquire_step(p.samples(acquire_seconds)) {}
 
-void speed_tracker::follow(demodulator& d, double target, double weight) {
+void speed_tracker::follow(double target, double weight) {
     target = std::clamp(target, tape_signal::lowest_speed, tape_signal::highest_speed);
-    d.set_speed(d.speed + weight * (target - d.speed));
+    estimate.speed += weight * (target - estimate.speed);
 }
 
 double speed_tracker::steady_tone_hz() {
@@ -100,14 +100,14 @@ double speed_tracker::steady_tone_hz() {
     return off * 10 <= steady_needed ? sum / static_cast<double>(n) : 0;
 }
 
-speed_tracker::summary speed_tracker::summarise() const {
+speed_summary speed_tracker::summarise() const {
     std::vector<double> speeds;
     for (const speed_reading& p : curve) {
         if (measured() && p.seconds >= first_measured) {
             speeds.push_back(p.speed);
         }
     }
-    summary s;
+    speed_summary s;
     if (speeds.empty()) {
         return s;
     }
@@ -128,10 +128,10 @@ void speed_tracker::note_measured() {
     }
 }
 
-void speed_tracker::update(demodulator& d) {
+speed_estimate speed_tracker::update(const tone_view& d) {
     const uint64_t now = d.count();
     if (now < static_cast<uint64_t>(4 * hop) + d.oldest()) {
-        return;
+        return estimate;
     }
     // Steady tone: two consecutive hops of the mark mixer.
     const tone_energy a = d.energy(now - 2 * hop, now - hop);
@@ -140,7 +140,8 @@ void speed_tracker::update(demodulator& d) {
     if (b.purity(hop) > steady_purity && a.purity(hop) > steady_purity) {
         // Measured on the nearer mixer, so that the turn stays within what one hop can tell.
         const bool by_mark = b.mark >= b.space;
-        const double mixer = (by_mark ? tape_signal::mark_hz : tape_signal::space_hz) * d.speed;
+        const double mixer =
+            (by_mark ? tape_signal::mark_hz : tape_signal::space_hz) * estimate.speed;
         hz = mixer + (by_mark ? turn_hz(a.mark_z, b.mark_z, hop, d.rate)
                               : turn_hz(a.space_z, b.space_z, hop, d.rate));
     }
@@ -167,8 +168,8 @@ void speed_tracker::update(demodulator& d) {
     }
     if (steady > 0) {
         const double s = steady / tape_signal::mark_hz;
-        if (std::fabs(s - d.speed) > reacquire * d.speed) {
-            follow(d, s, 1.0);
+        if (std::fabs(s - estimate.speed) > reacquire * estimate.speed) {
+            follow(s, 1.0);
         }
         steady_found = true;
         note_measured();
@@ -191,20 +192,21 @@ void speed_tracker::update(demodulator& d) {
         clarity += clarity_follow * (std::max(first.purity(half), second.purity(half)) - clarity);
         if ((mark || space) && purity > least_purity) {
             const double nominal = mark ? tape_signal::mark_hz : tape_signal::space_hz;
-            const double hz =
-                nominal * d.speed + turn_hz(mark ? first.mark_z : first.space_z,
-                                            mark ? second.mark_z : second.space_z, half, d.rate);
+            const double hz = nominal * estimate.speed +
+                              turn_hz(mark ? first.mark_z : first.space_z,
+                                      mark ? second.mark_z : second.space_z, half, d.rate);
             // Noise scatters the measurement: a weak or noisy signal moves the loop far less.
             const double clear = std::clamp(
                 (std::min(purity, clarity) - clear_purity) / (1 - clear_purity), 0.0, 1.0);
             const double weight = clear * clear;
-            follow(d, hz / nominal, loop_gain * weight);
+            follow(hz / nominal, loop_gain * weight);
             note_measured();
         }
     }
 
     if (now >= next_curve_point) {
-        curve.push_back({static_cast<double>(now) / d.rate, d.speed});
+        curve.push_back({static_cast<double>(now) / d.rate, estimate.speed});
         next_curve_point = now + static_cast<uint64_t>(curve_step);
     }
+    return estimate;
 }

@@ -18,7 +18,7 @@ constexpr double least_fill = 0.35;
 tone_acquirer::tone_acquirer(const tone_plan& p)
     : stretch(static_cast<uint64_t>(p.samples(stretch_seconds))), plan(p), hop(p.hop()) {}
 
-double tone_acquirer::steady_hz(const demodulator& d) {
+double tone_acquirer::steady_hz(const tone_view& d) {
     const uint64_t now = d.count();
     if (now < stretch + d.oldest()) {
         return 0;
@@ -44,21 +44,21 @@ double tone_acquirer::steady_hz(const demodulator& d) {
     if (sizes[m] <= 0 || std::abs(turns[m]) < least_agreement * sizes[m]) {
         return 0;
     }
-    const double mixer = (m == 0 ? tape_signal::mark_hz : tape_signal::space_hz) * d.speed;
+    const double mixing_hz = (m == 0 ? tape_signal::mark_hz : tape_signal::space_hz) * d.mixing_speed();
     const double hz =
-        mixer + std::arg(turns[m]) * d.rate / (2 * std::numbers::pi * static_cast<double>(hop));
+        mixing_hz + std::arg(turns[m]) * d.rate / (2 * std::numbers::pi * static_cast<double>(hop));
     const double speed = hz / tape_signal::mark_hz;
     if (speed < tape_signal::lowest_speed || speed > tape_signal::highest_speed) {
         return 0;
     }
 
     // Every bit-long window at that frequency, from running sums over the stretch.
-    const cplx step = std::polar(1.0, -2 * std::numbers::pi * hz / d.rate);
-    cplx phasor{1, 0}, acc{0, 0};
+    mixer at_tone;
+    at_tone.tune(hz, d.rate);
+    cplx acc{0, 0};
     sums.assign(1, acc);
     for (uint64_t at = from; at < now; ++at) {
-        acc += static_cast<double>(d.sample(at)) * phasor;
-        phasor *= step;
+        acc += at_tone.mix(d.sample(at));
         sums.push_back(acc);
     }
     const auto bit = static_cast<size_t>(std::lround(plan.bit_samples(speed)));

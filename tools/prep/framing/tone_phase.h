@@ -15,7 +15,7 @@
 
 #include <vector>
 
-#include "demodulator.h"
+#include "tone_view.h"
 
 struct tone_phase {
     // A cell's correlations with both tones, and the mixers' turn at its start and end.
@@ -25,8 +25,8 @@ struct tone_phase {
         double noise;    // what the noise gives a correlation: the weaker tone's |z|^2
     };
     // The cell over samples [a, b) as the demodulator holds it, from its correlations there.
-    static cell cell_of(const demodulator& d, uint64_t a, uint64_t b, const tone_energy& e);
-    static cell cell_of(const demodulator& d, uint64_t a, uint64_t b) {
+    static cell cell_of(const tone_view& d, uint64_t a, uint64_t b, const tone_energy& e);
+    static cell cell_of(const tone_view& d, uint64_t a, uint64_t b) {
         return cell_of(d, a, b, d.energy(a, b));
     }
     // Starts a record from the mark tone before it, correlated over its last stretch, and its

@@ -7,18 +7,6 @@
 #include <vector>
 
 #include "band_filter.h"
-#include "tape_signal.h"
-
-// Around the tape's two tones (3995 and 5327 Hz) played at `speed`: removes DC, hum and hiss.
-// Narrow, since every bit of noise kept moves the cycles the converter measures.
-inline band_filter make_tone_band(double rate, double speed) {
-    return make_band(rate, 3400 * speed, 6100 * speed, 8);
-}
-
-// Wide enough for the tones at any speed from 0.8 to 1.25, for measuring the speed.
-inline band_filter make_search_band(double rate) {
-    return make_band(rate, 3000, 7000, 4);
-}
 
 // A steady stretch of mark tone: where it lies in the input, in seconds, and its frequency.
 struct steady_tone {
@@ -39,7 +27,7 @@ struct tone_analysis {
     double level_below(double fraction) const;
 
     double rate;
-    band_filter energy_band;  // 3.5 to 6 kHz: the measure of tape tone when picking a channel
+    band_filter energy_band;  // the measure of tape tone when picking a channel
     band_filter tone_band;    // the tones at any speed: for the level and the speed
     double band_energy = 0;
     std::vector<steady_tone> tones;

@@ -11,37 +11,37 @@
 #include <deque>
 #include <vector>
 
-#include "demodulator.h"
+#include "speed_curve.h"
 #include "tone_acquirer.h"
 #include "tone_plan.h"
+#include "tone_view.h"
 
-struct speed_reading {
-    double seconds;  // into the recording
-    double speed;    // 1.02: the tape plays 2 % fast
+// What the tracker makes of the tape's speed: the speed at which the demodulator should mix
+// from now on.
+struct speed_estimate {
+    double speed = 1.0;  // 1.02: the tape plays 2 % fast
 };
 
 struct speed_tracker {
     explicit speed_tracker(const tone_plan& plan);
 
-    // Called every `plan.hop()` samples; may change the demodulator's speed.
-    void update(demodulator& d);
+    // Called every `plan.hop()` samples with what the demodulator holds; returns the speed for
+    // its next samples.
+    speed_estimate update(const tone_view& d);
 
     tone_plan plan;
     int hop;
+    speed_estimate estimate;
     bool steady_found = false;  // a leader or gap tone has set the speed at least once
     // When the speed was first measured (not merely assumed), in seconds; -1: never.
     double first_measured = -1;
     bool measured() const { return first_measured >= 0; }
-    // The mean and the range (2nd to 98th percentile) of the curve since the first measurement.
-    struct summary {
-        double mean = 1, low = 1, high = 1;
-    };
-    summary summarise() const;
+    speed_summary summarise() const;
     // The speed every 10 ms, for the summary and the report.
     std::vector<speed_reading> curve;
 
   private:
-    void follow(demodulator& d, double target, double weight);
+    void follow(double target, double weight);
     void note_measured();
     // The mark tone's frequency when the last hops hold a steady tone, else 0.
     double steady_tone_hz();

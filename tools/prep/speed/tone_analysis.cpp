@@ -3,21 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tape_signal.h"
+#include "tone_bands.h"
+
 namespace {
 
 constexpr double window_seconds = 0.010;
 constexpr size_t steady_windows = 10;  // 100 ms of steady tone is a gap, not data
 constexpr double steady_tolerance = 0.015;
-// The mark tone at any speed from 0.8 to 1.25.
-constexpr double lowest_mark = tape_signal::mark_hz * 0.8;
-constexpr double highest_mark = tape_signal::mark_hz * 1.25;
+constexpr double lowest_mark = tape_signal::mark_hz * tape_signal::steady_lowest_speed;
+constexpr double highest_mark = tape_signal::mark_hz * tape_signal::steady_highest_speed;
 constexpr int histogram_steps = 4096;
 
 }  // namespace
 
 tone_analysis::tone_analysis(double r)
     : rate(r),
-      energy_band(make_band(r, 3500, 6000, 2)),
+      energy_band(make_energy_band(r)),
       tone_band(make_search_band(r)),
       histogram(histogram_steps + 1, 0) {
     window_samples = std::max<uint64_t>(1, static_cast<uint64_t>(std::lround(r * window_seconds)));

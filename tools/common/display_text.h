@@ -1,0 +1,9 @@
+// Numbers as the programs show them to people.
+#pragma once
+
+#include <string>
+
+// Minutes and seconds: "12:05".
+std::string clock_time(double seconds);
+// A speed as how far it lies off nominal: 1.032 is "+3.2%".
+std::string speed_percent(double speed);

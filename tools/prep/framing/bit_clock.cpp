@@ -1,0 +1,114 @@
+#include "bit_clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cell_math.h"
+#include "tape_signal.h"
+
+namespace {
+
+// A sync field this near 600 baud is taken as 600 baud.
+constexpr double nominal_tolerance = 0.04;
+// The timing loop: how much of a measured change of tone's offset moves the clock, and how
+// much of it goes into the period (decisions by energy; coherent ones take the period from the
+// tones' drift).
+constexpr double timing_gain = 0.1;
+constexpr double period_gain = 0.003;
+// How many hops later the tracker's speed is taken for a cell's length.
+constexpr double speed_lead = 8;
+
+// A trim of the bit period after a change of tone found `offset` samples late.
+double trimmed(double trim, double offset, double period) {
+    return std::clamp(trim * (1 + period_gain * offset / period), 0.9, 1.1);
+}
+
+}  // namespace
+
+double change_offset(const tone_view& d, double u, double period, bool to_mark) {
+    const double half = period / 2;
+    const double step = period / 6;
+    const auto score = [&](double v) {
+        const tone_energy left = d.energy(sample_at(v - half), sample_at(v));
+        const tone_energy right = d.energy(sample_at(v), sample_at(v + half));
+        const double l = to_mark ? left.space - left.mark : left.mark - left.space;
+        const double r = to_mark ? right.mark - right.space : right.space - right.mark;
+        const double total = left.mark + left.space + right.mark + right.space;
+        return total > 0 ? (l + r) / total : 0;
+    };
+    const double m = score(u - step), c = score(u), p = score(u + step);
+    const double curve = m - 2 * c + p;
+    if (curve >= 0) {
+        return 0;
+    }
+    return std::clamp(step * (m - p) / (2 * curve), -period / 4, period / 4);
+}
+
+double bit_clock::lock(const tone_view& d, const tone_plan& plan, const sync_field& field) {
+    at = field.start;
+    sync_period = field.period;
+    sync_speed = d.speed_at(sample_at(field.start));
+    period_trim = clock_trim = 1;
+    own_clock = true;
+    double baud = plan.rate / (field.period * sync_speed);
+    // The computer makes the bit clock and both tones from one crystal: a record near 600 baud
+    // is 600 baud exactly, against the tones, and the speed tracker (measuring those over
+    // every gap and record) gives its clock far better than 20 sync bits can.
+    if (std::fabs(baud / tape_signal::nominal_baud - 1) < nominal_tolerance) {
+        baud = tape_signal::nominal_baud;
+        own_clock = false;
+        sync_period = plan.rate / (baud * sync_speed);
+        // The search's period was a little off; the field's middle is where it fits best.
+        at = field.start + (field.period - sync_period) * tape_signal::sync_bits / 2;
+    }
+    align(d);
+    return baud;
+}
+
+// The search leaves the start a sample or two off; the sync field's 19 changes of tone place it
+// closer, as the tones' phases need.
+void bit_clock::align(const tone_view& d) {
+    for (int round = 0; round < 2; ++round) {
+        double sum = 0;
+        for (int k = 1; k < tape_signal::sync_bits; ++k) {
+            sum += change_offset(d, at + k * sync_period, sync_period, k % 2 == 1);
+        }
+        at += sum / (tape_signal::sync_bits - 1);
+    }
+}
+
+double bit_clock::period_at(const tone_view& d, double position) const {
+    return sync_period * sync_speed / d.speed_at(sample_at(position));
+}
+
+double bit_clock::period(const tone_view& d, const tone_plan& plan) const {
+    // The tracker's speed lags the tape's by its windows and its loop: the speed it had a little
+    // later tells what the tape did at this cell, which wow shows.
+    const double ahead = std::min(at + speed_lead * plan.hop(), static_cast<double>(d.count() - 1));
+    return sync_period * sync_speed / d.speed_at(sample_at(ahead)) * period_trim;
+}
+
+void bit_clock::change_by_energy(const tone_view& d, double period, bool to_mark,
+                                 bool trim_period) {
+    const double offset = change_offset(d, at, period, to_mark);
+    at += timing_gain * offset;
+    if (trim_period) {
+        period_trim = trimmed(period_trim, offset, period);
+    }
+    if (own_clock) {
+        clock_trim = trimmed(clock_trim, offset, period);
+    }
+}
+
+void bit_clock::change_by_phase(double offset, bool measured, double period) {
+    at += timing_gain * offset;
+    if (own_clock && measured) {
+        clock_trim = trimmed(clock_trim, offset, period);
+    }
+}
+
+void bit_clock::follow_drift(double drift) {
+    // The computer's one crystal again: the clock drifts as the tones do (and a record at its
+    // own baud keeps what its changes of tone say of that baud).
+    period_trim = clock_trim / (1 + drift);
+}

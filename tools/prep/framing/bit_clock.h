@@ -1,0 +1,49 @@
+// A record's bit clock: where its next cell starts and how long it is. Locked to the record's
+// sync field, then held by a timing loop on the changes of tone (by their energy, or far closer
+// by their phase), helped by the speed tracker's speed and the tones' drift.
+#pragma once
+
+#include "sync_search.h"
+#include "tone_plan.h"
+#include "tone_view.h"
+
+struct bit_clock {
+    // Starts on a sync field; returns the record's baud on the tape (a field near 600 baud is
+    // taken as 600 baud exactly). The field's changes of tone place its start to the sample.
+    double lock(const tone_view& d, const tone_plan& plan, const sync_field& field);
+
+    // The start of the next cell, in samples.
+    double cell() const { return at; }
+    // The sync field's period at the speed the view held at `position`, untrimmed.
+    double period_at(const tone_view& d, double position) const;
+    // The next cell's length: at the speed the tracker had a little later, trimmed.
+    double period(const tone_view& d, const tone_plan& plan) const;
+    // The sync field's period, as it was locked.
+    double field_period() const { return sync_period; }
+
+    // The cell (of `period`) begins with a change of tone, found by the tones' energies;
+    // `trim_period`: its offset also trims the period (not where the phase's drift gives it).
+    void change_by_energy(const tone_view& d, double period, bool to_mark, bool trim_period);
+    // The change of tone lay `offset` samples late by its phase (`measured`: there was one).
+    void change_by_phase(double offset, bool measured, double period);
+    // The tones run faster than the mixers by `drift`: the clock with them, from one crystal.
+    void follow_drift(double drift);
+    // On to the next cell.
+    void next(double period) { at += period; }
+
+  private:
+    // Moves the start closer to the sync field's changes of tone.
+    void align(const tone_view& d);
+
+    double at = 0;  // start of the next cell, in samples
+    double sync_period = 0;
+    double sync_speed = 1;
+    double period_trim = 1;
+    // What the changes of tone have said of a record's own baud (not one taken as 600 baud).
+    double clock_trim = 1;
+    bool own_clock = false;
+};
+
+// Where a change from one tone to the other (`to_mark`) lies near `u`, as an offset from `u`:
+// the point that best splits half a cell of each, by a parabola through three trial points.
+double change_offset(const tone_view& d, double u, double period, bool to_mark);

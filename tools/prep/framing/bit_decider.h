@@ -1,0 +1,32 @@
+// Decides a cell's bit: by the energies of the two tones, or coherently on the tone's phase
+// (see tone_phase) once that holds. Either way each tone is taken against its own strength in
+// the record: a worn head or a recorder's filter leaves one tone weaker than the other.
+#pragma once
+
+#include <cstdint>
+
+#include "tone_phase.h"
+#include "tone_view.h"
+
+struct bit_decision {
+    uint8_t bit = 0;         // 1 mark, 0 space
+    bool sure_mark = false;  // a mark sure enough to be idle time where a start bit was due
+    double sureness = 0;     // 0 to 1, for the report
+};
+
+struct bit_decider {
+    // A record's tones start out equally strong, at its sync field's level.
+    void start(double level) { mark_level = space_level = level; }
+
+    // By the energies, as a ratio, so that a dropout, which weakens both alike, does not tip
+    // the balance.
+    bit_decision by_energy(const tone_energy& e) const;
+    // On the phase, with the next cell where it is held (`next_mark`: known to be a mark).
+    bit_decision by_phase(const tone_phase& phase, const tone_phase::cell& now,
+                          const tone_phase::cell* next, bool next_mark) const;
+    // The decided tone's strength follows its cell's correlation.
+    void follow(uint8_t bit, const tone_energy& e);
+
+  private:
+    double mark_level = 0, space_level = 0;  // each tone's correlation over a cell, lately
+};

@@ -1,0 +1,23 @@
+// A complex mixer at one frequency: a rotating phasor, one multiplication per sample.
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+using cplx = std::complex<double>;
+
+struct mixer {
+    cplx phasor{1, 0};
+    cplx step{1, 0};
+
+    void tune(double hz, double rate) { step = std::polar(1.0, -2 * std::numbers::pi * hz / rate); }
+    // The sample mixed down; the phasor moves on by one sample.
+    cplx mix(float x) {
+        const cplx y = static_cast<double>(x) * phasor;
+        phasor *= step;
+        return y;
+    }
+    // Rounding slowly changes the phasor's length over a long run.
+    void renormalise() { phasor /= std::abs(phasor); }
+};
