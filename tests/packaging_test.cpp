@@ -157,8 +157,9 @@ TEST(Packaging, ManPages) {
             usage = false;
             if (first != std::string::npos && first <= 10 && line[first] == '-') {
                 const std::string option = line.substr(first, line.find(' ', first) - first);
-                EXPECT_TRUE(std::any_of(options.begin(), options.end(),
-                                        [&](const std::string& o) { return o.rfind(option, 0) == 0; }))
+                EXPECT_TRUE(
+                    std::any_of(options.begin(), options.end(),
+                                [&](const std::string& o) { return o.rfind(option, 0) == 0; }))
                     << p << ": " << option;
             }
         }
