@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -156,7 +157,10 @@ TEST(Packaging, ManPages) {
             }
             usage = false;
             if (first != std::string::npos && first <= 10 && line[first] == '-') {
-                const std::string option = line.substr(first, line.find(' ', first) - first);
+                std::string option = line.substr(first, line.find(' ', first) - first);
+                while (!option.empty() && std::strchr(",;.", option.back()) != nullptr) {
+                    option.pop_back();  // a list of options in running text
+                }
                 EXPECT_TRUE(
                     std::any_of(options.begin(), options.end(),
                                 [&](const std::string& o) { return o.rfind(option, 0) == 0; }))
