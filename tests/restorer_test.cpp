@@ -13,7 +13,7 @@
 #include "image/checksum.h"
 #include "image/chunks.h"
 #include "image_builder.h"
-#include "pcm8.h"
+#include "pcm_quantiser.h"
 #include "restorer.h"
 #include "run_program.h"
 #include "sound_file.h"
@@ -452,8 +452,8 @@ struct Restorer : testing::Test {
     temp_dir dir;
     // Prepares IN, converts the result and returns the image's chunks.
     std::vector<cas_chunk> restore(const std::string& in, run_result* prep_out = nullptr) {
-        const run_result prep =
-            run_program(tool_binary("tolvane-prep"), {in, "ready.wav"}, dir.path.string());
+        const run_result prep = run_program(tool_binary("tolvane-prep"),
+                                            {"--force", in, "ready.wav"}, dir.path.string());
         EXPECT_EQ(prep.status, 0) << prep.err;
         if (prep_out != nullptr) {
             *prep_out = prep;
@@ -467,7 +467,8 @@ struct Restorer : testing::Test {
         EXPECT_EQ(parse_cas(read_bytes(dir / (wav.substr(0, wav.size() - 3) + "cas")), chunks), "");
         return chunks;
     }
-    void encode(const std::vector<std::string>& args) {
+    void encode(std::vector<std::string> args) {
+        args.insert(args.begin(), "--force");  // one name, tape after tape
         const run_result r = run_program(tool_binary("tolvane-encode"), args, dir.path.string());
         ASSERT_EQ(r.status, 0) << r.err;
     }
