@@ -28,10 +28,14 @@ struct reading {
     bool follow_drift;
 };
 
-// Today's reading, and one whose timing loop follows wow faster than the speed tracker can in
-// noise, deciding by energy so that it needs no phase at all.
+// The first reading: on the phase where it holds, with the timing loop that the phase's drift
+// helps. Then two by energy alone, which need no phase at all (a sound chip's free-running or
+// restarted tones): one with a timing loop a little quicker than the first's, which holds
+// through what a deck's filters do to the changes of tone; one whose loop follows wow faster
+// than the speed tracker can in noise.
 inline constexpr reading first_reading{
     "phase where it holds, else energy", true, {0.1, 0.003}, true};
+inline constexpr reading energy_reading{"energy", false, {0.2, 0.01}, false};
 inline constexpr reading quick_clock_reading{"energy, quick timing loop", false, {0.4, 0.1}, false};
 
 class record_reader {
