@@ -136,3 +136,14 @@ TEST(RecordReadings, SoundChipTonesWithWowAndNoise) {
         whole_and_mentioning(restore(chip_tape(blocks, o)), blocks, "");
     }
 }
+
+// A sound chip's two free-running tones in deep noise: the phase of one oscillator, which such a
+// tape does not keep, and energy alone fail on some records; each tone's own phase reads them.
+TEST(RecordReadings, EachTonesOwnPhaseInDeepNoise) {
+    const std::vector<tape_block> blocks = varied_tape();
+    chip_options o;
+    o.snr_db = -4;
+    EXPECT_GE(whole_and_mentioning(restore(chip_tape(blocks, o)), blocks,
+                                   "decided by each tone's own phase"),
+              1u);
+}

@@ -21,7 +21,8 @@ constexpr double level_follow = 0.01;
 // lost the record.
 constexpr double overrun_cells = 2 * tape_signal::bits_per_byte;
 // The ways each record is read, the first the one that stands when its checksum holds.
-constexpr reading readings[] = {first_reading, energy_reading, quick_clock_reading};
+constexpr reading readings[] = {first_reading, energy_reading, quick_clock_reading,
+                                own_phase_reading};
 
 }  // namespace
 

@@ -20,7 +20,7 @@ constexpr double leader_cells = 2;
 }  // namespace
 
 record_reader::record_reader(const tone_plan& p, const reading& how, bool views)
-    : plan(p), way(how), keep_views(views), clock(how.gains) {}
+    : plan(p), way(how), keep_views(views), clock(how.gains), phase(how.tones) {}
 
 double record_reader::start(const tone_view& d, const sync_field& field) {
     decider.start(field.level);

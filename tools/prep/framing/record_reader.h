@@ -26,6 +26,7 @@ struct reading {
     // The period follows the tones' drift wherever their phase is followed; without, only the
     // timing loop trims it (a tape whose tones keep no phase across changes).
     bool follow_drift;
+    tone_phase::model tones = tone_phase::model::one_oscillator;
 };
 
 // The first reading: on the phase where it holds, with the timing loop that the phase's drift
@@ -37,6 +38,9 @@ inline constexpr reading first_reading{
     "phase where it holds, else energy", true, {0.1, 0.003}, true};
 inline constexpr reading energy_reading{"energy", false, {0.2, 0.01}, false};
 inline constexpr reading quick_clock_reading{"energy, quick timing loop", false, {0.4, 0.1}, false};
+// On each tone's own phase, as a sound chip with a channel per tone keeps it.
+inline constexpr reading own_phase_reading{
+    "each tone's own phase", true, {0.1, 0.003}, true, tone_phase::model::own_oscillators};
 
 class record_reader {
   public:
