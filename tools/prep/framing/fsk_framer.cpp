@@ -26,8 +26,7 @@ constexpr reading readings[] = {first_reading, energy_reading, quick_clock_readi
 
 }  // namespace
 
-fsk_framer::fsk_framer(const tone_plan& p, tape_events& o, bool views)
-    : plan(p), out(o), keep_views(views) {
+fsk_framer::fsk_framer(const tone_plan& p, tape_events& o, bool views) : plan(p), out(o) {
     for (const reading& r : readings) {
         readers.emplace_back(p, r, views);
     }

@@ -38,7 +38,6 @@ struct fsk_framer : tape_framer {
 
     tone_plan plan;
     tape_events& out;
-    bool keep_views;
     mode state = mode::search;
     uint64_t pos = 0;            // the next position to look at (search and tone)
     uint64_t segment_start = 0;  // of the stretch of other signal, or of tone
