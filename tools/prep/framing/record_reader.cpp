@@ -35,7 +35,9 @@ double record_reader::start(const tone_view& d, const sync_field& field) {
     cell_bits.clear();
     cell_margins.clear();
     const double baud = clock.lock(d, plan, field);
-    start_phase(d);
+    if (follows_phase()) {
+        start_phase(d);
+    }
     return baud;
 }
 
@@ -103,7 +105,9 @@ void record_reader::step(const tone_view& d) {
     const double cell = clock.cell();
     const uint64_t cell_start = sample_at(cell), cell_end = sample_at(cell + period);
     const tone_energy e = d.energy(cell_start, cell_end);
-    const tone_phase::cell c = tone_phase::cell_of(d, cell_start, cell_end, e);
+    // Readings by energy alone leave the phase be: it costs more than the rest of a cell.
+    const tone_phase::cell c =
+        follows_phase() ? tone_phase::cell_of(d, cell_start, cell_end, e) : tone_phase::cell{};
     const bool coherent =
         way.coherent && framing.bits.size() >= tape_signal::sync_bits && phase.holds();
     const bool drift = way.follow_drift && phase.drift_holds();
@@ -157,7 +161,7 @@ void record_reader::step(const tone_view& d) {
             break;
     }
     const uint8_t bit = framing.bits.back();
-    const double late = phase.update(bit == 1, c, bit != last_bit);
+    const double late = follows_phase() ? phase.update(bit == 1, c, bit != last_bit) : 0;
     if (coherent) {
         // A change's phase tells where it lay far closer than the energies do.
         clock.change_by_phase(late * plan.rate / d.speed_at(cell_start), late != 0, period);

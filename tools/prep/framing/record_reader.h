@@ -68,6 +68,7 @@ class record_reader {
     const reading& how() const { return way; }
 
   private:
+    bool follows_phase() const { return way.coherent || way.follow_drift; }
     void start_phase(const tone_view& d);
     tone_phase::cell phase_cell(const tone_view& d, double start, double period) const;
     void watch_weakest(const tone_view& d, uint64_t start, double margin);
