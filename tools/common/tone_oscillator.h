@@ -1,7 +1,6 @@
-// The two tones as the machine's sound hardware makes them, sample by sample. The phase of each
-// tone is kept as it was always kept (a step added per sample, wrapped to one cycle), so a tape
-// comes out the same however it is cut into blocks; the sines of a steady stretch come from one
-// sine and cosine per block and a table of the tone's turns.
+// The two tones as the machine's sound hardware makes them. The sines of a steady stretch come
+// from one sine and cosine per block and a table of the tone's turns, the phase at the block's
+// end from its start and the block's length; at a varying speed each sample takes its own step.
 #pragma once
 
 #include <cstddef>
