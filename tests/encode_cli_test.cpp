@@ -105,10 +105,14 @@ TEST_F(EncodeCli, MalformedImagesAreRefused) {
 
 TEST_F(EncodeCli, OtherChunkTypesAreSkippedWithAWarning) {
     write_text(dir / "in.cas", minimal_image + std::string("pwms\0\0\0\0", 8) +
-                                   std::string("data\2\0\x64\0\x00\x00", 10));
+                                   std::string("data\2\0\x64\0\x00\x00", 10) +
+                                   std::string("fsk \3\0\x64\0\x10\x00\x20", 11));
     const run_result r = encode({"in.cas", "out.wav"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "tolvane-encode: in.cas: skipping chunk \"pwms\" at offset 16\n");
+    EXPECT_EQ(
+        r.err,
+        "tolvane-encode: in.cas: skipping chunk \"pwms\" at offset 16\n"
+        "tolvane-encode: in.cas: ignoring the odd last byte of chunk \"fsk \" at offset 34\n");
     EXPECT_TRUE(fs::exists(dir / "out.wav"));
 }
 

@@ -26,10 +26,6 @@ struct tone_oscillator {
     // One sample per speed, each at its own.
     void varying(bool mark, const double* speeds, size_t count, double* out);
 
-    // The phase of either tone's oscillator, in cycles (in continuous and restart mode both are
-    // the one oscillator's).
-    double phase(bool mark) const { return phases[slot(mark)]; }
-
     // Samples a table covers: a stretch is made in blocks of at most this many.
     static constexpr size_t block = 512;
 
