@@ -262,7 +262,10 @@ std::string take_option(int id, const char* name, const char* v, encode_request&
                 return bad_value(
                     name, v, "DEPTH,HZ[,DEGREES]: depth 0 to 0.2, 0.05 to 100 Hz, phase 0 to 360");
             }
-            (id == opt_wow ? s.wow : s.flutter) = {l[0], l[1], l.size() == 3 ? l[2] / 360 : 0.0};
+            synth_options::wobble& w = id == opt_wow ? s.wow : s.flutter;
+            w.depth = l[0];
+            w.hz = l[1];
+            w.phase = l.size() == 3 ? l[2] / 360 : 0.0;
             return "";
         }
         case opt_lowpass: {
