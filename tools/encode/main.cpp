@@ -83,7 +83,8 @@ const char* const help_text =
     "never one of the inputs, and a recording too long for a WAV file (4 GiB) is refused. An\n"
     "existing regular file is replaced only with --force.\n"
     "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
-    "Exit status: 0 done, 1 bad arguments or unreadable input (nothing written).\n";
+    "Exit status: 0 done, 1 bad arguments, unreadable input or an existing OUT.wav without\n"
+    "--force (nothing written).\n";
 
 struct encode_request {
     synth_options synth;
