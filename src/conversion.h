@@ -17,16 +17,21 @@ struct console {
     FILE* err = stderr;
 };
 
-// The sliding window between the wave file and the level tracker.
+// The window between the wave file and the level tracker: large reads, so that the tracker
+// runs through long stretches and the file is read in few calls. A refill keeps the samples not
+// consumed yet (less than a cycle) and appends to them.
 struct wave_input {
-    static constexpr uint32_t size = 512;
-    static constexpr uint32_t half = 256;
+    static constexpr uint32_t read_size = 65536;
+    static constexpr uint32_t carry = 1024;  // more than the longest cycle the tracker measures
+    static constexpr uint32_t size = read_size + carry;
+    static constexpr uint32_t slack = 64;  // read by the turn masks' last block, never valid
     FILE* wave_file = nullptr;
-    uint8_t sample_buffer[size] = {};
     uint32_t buffer_ndx = 0;    // next sample to consume
     uint32_t buffer_len = 0;    // valid samples in the buffer
     uint32_t buffer_avail = 0;  // valid samples not consumed yet
     uint32_t fills = 0;         // calls of fill_buffer, each of which may change the content
+    bool ended = false;         // a read came back short: the data has ended
+    alignas(64) uint8_t sample_buffer[size + slack] = {};
 };
 
 // Peak-to-peak cycle measurement; each cycle is reported one call late.
@@ -37,7 +42,7 @@ struct level_tracker {
     uint32_t cycle_len = 0;
     uint32_t class_len = 0;
     uint32_t prev_cycle_len = 0;
-    // The turns of the samples in the buffer's first half, built after each refill.
+    // The turns of the samples in the buffer, built after each refill.
     turn_masks turns = {};
     uint32_t turns_of_fill = UINT32_MAX;  // the fill they were built after
 };
@@ -56,6 +61,8 @@ struct sample_table {
     bool in_mark = false;         // the open entry is in its mark run (the last cycle was a mark)
     uint32_t sample_pos = 0;      // position of the first sample of the next cycle
 };
+
+static_assert(turn_masks::positions >= wave_input::size);
 
 struct conversion {
     console io;
