@@ -7,6 +7,7 @@
 
 #include "conversion.h"
 #include "cycles/run_loop.h"
+#include "decoder/process_wave.h"
 #include "synthetic_tapes.h"
 #include "wave/wave_header.h"
 

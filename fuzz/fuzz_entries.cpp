@@ -6,7 +6,7 @@
 
 #include "cas_files.h"
 #include "conversion.h"
-#include "cycles/run_loop.h"
+#include "decoder/process_wave.h"
 #include "driver/dialogue.h"
 #include "image/chunks.h"
 #include "tape.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "cycles/turn_masks.h"
-#include "driver/chunk_buffer.h"
+#include "image/chunk_buffer.h"
 #include "wave/rate_settings.h"
 
 // Where the console messages go: the real streams in a run, files or pipes in tests.

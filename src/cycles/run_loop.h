@@ -160,6 +160,3 @@ inline int process_wave_with(conversion& c, Record&& record, Finish&& finish) {
     std::fputs("\n", c.io.out);
     return 1;
 }
-
-// The converter's run: the front end feeding `process_record`.
-int process_wave(conversion& c);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cycles/run_loop.h"
+#include "decoder/process_wave.h"
 #include "driver/command_line.h"
 #include "driver/dialogue.h"
 #include "driver/output_files.h"
@@ -58,15 +58,11 @@ bool create_outputs(conversion& c, const run_inputs& in, output_set& outputs) {
 // The image's "FUJI" and "baud" chunks, and the description as the first line of the text files.
 void write_headers(conversion& c, const run_inputs& in) {
     const auto length = static_cast<uint32_t>(in.description.size());
-    set_chunk_id(c.chunk, "FUJI");
-    set_chunk_length(c.chunk, length);
-    set_chunk_aux(c.chunk, 0);
+    set_chunk_header(c.chunk, "FUJI", length, 0);
     in.description.copy(reinterpret_cast<char*>(c.chunk.payload()), length);
     write_chunk(c.chunk, c.cas_file);
 
-    set_chunk_id(c.chunk, "baud");
-    set_chunk_length(c.chunk, 0);
-    set_chunk_aux(c.chunk, 600);
+    set_chunk_header(c.chunk, "baud", 0, 600);
     write_chunk(c.chunk, c.cas_file);
 
     if (c.fsk_table) {

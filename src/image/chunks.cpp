@@ -4,13 +4,14 @@
 
 std::string parse_cas(const std::vector<uint8_t>& bytes, std::vector<cas_chunk>& chunks) {
     chunks.clear();
-    if (bytes.size() < 8 || std::string(bytes.begin(), bytes.begin() + 4) != "FUJI") {
+    if (bytes.size() < chunk_header_size ||
+        std::string(bytes.begin(), bytes.begin() + 4) != "FUJI") {
         return "not a cassette image: it does not begin with a \"FUJI\" chunk";
     }
     char message[96];
     size_t at = 0;
     while (at < bytes.size()) {
-        if (bytes.size() - at < 8) {
+        if (bytes.size() - at < chunk_header_size) {
             std::snprintf(message, sizeof message, "chunk header at offset %zu is cut short", at);
             return message;
         }
@@ -19,13 +20,14 @@ std::string parse_cas(const std::vector<uint8_t>& bytes, std::vector<cas_chunk>&
         c.id.assign(bytes.begin() + at, bytes.begin() + at + 4);
         c.length = static_cast<uint16_t>(bytes[at + 4] | (bytes[at + 5] << 8));
         c.aux = static_cast<uint16_t>(bytes[at + 6] | (bytes[at + 7] << 8));
-        if (bytes.size() - at - 8 < c.length) {
+        if (bytes.size() - at - chunk_header_size < c.length) {
             std::snprintf(message, sizeof message,
                           "chunk at offset %zu runs past the end of the file", at);
             return message;
         }
-        c.payload.assign(bytes.begin() + at + 8, bytes.begin() + at + 8 + c.length);
-        at += 8 + c.length;
+        const size_t payload_at = at + chunk_header_size;
+        c.payload.assign(bytes.begin() + payload_at, bytes.begin() + payload_at + c.length);
+        at = payload_at + c.length;
         chunks.push_back(std::move(c));
     }
     return "";

@@ -1,5 +1,6 @@
-#include "cycles/run_loop.h"
+#include "decoder/process_wave.h"
 
+#include "cycles/run_loop.h"
 #include "decoder/process_record.h"
 
 int process_wave(conversion& c) {
