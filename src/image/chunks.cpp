@@ -18,8 +18,8 @@ std::string parse_cas(const std::vector<uint8_t>& bytes, std::vector<cas_chunk>&
         cas_chunk c;
         c.offset = static_cast<uint32_t>(at);
         c.id.assign(bytes.begin() + at, bytes.begin() + at + 4);
-        c.length = static_cast<uint16_t>(bytes[at + 4] | (bytes[at + 5] << 8));
-        c.aux = static_cast<uint16_t>(bytes[at + 6] | (bytes[at + 7] << 8));
+        c.length = read_le16(&bytes[at + 4]);
+        c.aux = read_le16(&bytes[at + 6]);
         if (bytes.size() - at - chunk_header_size < c.length) {
             std::snprintf(message, sizeof message,
                           "chunk at offset %zu runs past the end of the file", at);
