@@ -44,7 +44,7 @@ void convert(benchmark::State& state, Run&& run) {
         allocate_sample_table(c.table);
         c.wave.wave_file = fmemopen(const_cast<uint8_t*>(wav.data()), wav.size(), "rb");
         check_wave_header(c);
-        c.fsk_line_start = 1;
+        c.fsk_line_start = true;
         run(c);
         std::fclose(c.wave.wave_file);
     }

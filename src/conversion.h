@@ -36,7 +36,7 @@ struct wave_input {
 
 // Peak-to-peak cycle measurement; each cycle is reported one call late.
 struct level_tracker {
-    uint8_t rising = 0;
+    bool rising = false;
     uint32_t extreme = 0;
     uint32_t cycle_count = 0;  // the length, in samples, of the cycle being measured
     uint32_t cycle_len = 0;
@@ -74,10 +74,10 @@ struct conversion {
     FILE* fsk_file = nullptr;
     FILE* hex_file = nullptr;
     FILE* cas_file = nullptr;
-    uint8_t diagnostics = 0;
-    uint8_t fsk_table = 0;
-    uint8_t fsk_line_start = 0;
-    uint32_t fsk_open_ndx = 0;  // the entry the last call left open in the FSK table file
+    bool diagnostics = false;
+    bool fsk_table = false;
+    bool fsk_line_start = false;  // the FSK table file is at the start of a line
+    uint32_t fsk_open_ndx = 0;    // the entry the last call left open in the FSK table file
 };
 
 // Reserves the sample table; false when memory runs out.

@@ -108,7 +108,7 @@ TEST(LevelTracker, SamplesCompareAsUnsignedBytes) {
     feed_samples(m, samples);
     start_buffer(m.c);
     set_start_direction(m.c);
-    EXPECT_EQ(m.c.tracker.rising, 1);
+    EXPECT_TRUE(m.c.tracker.rising);
     EXPECT_EQ(lengths(track(cycles_signal({8, 12, 9, 16}))), (std::vector<uint32_t>{8, 12, 9, 16}));
 }
 

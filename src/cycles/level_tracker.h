@@ -9,10 +9,10 @@
 // Takes the starting direction from the first two buffered samples.
 inline void set_start_direction(conversion& c) {
     if (c.wave.sample_buffer[1] > c.wave.sample_buffer[0]) {
-        c.tracker.rising = 1;
+        c.tracker.rising = true;
         c.tracker.extreme = 0;
     } else {
-        c.tracker.rising = 0;
+        c.tracker.rising = false;
         c.tracker.extreme = 255;
     }
 }
@@ -31,15 +31,15 @@ inline void report_cycle(level_tracker& t, uint32_t measured, uint32_t space_min
 }
 
 // Reports the previous cycle in `cycle_len` and `class_len` (0 once the data has ended) and
-// measures the next one into `cycle_count`, sample by sample. Always returns 1. The run loop takes
+// measures the next one into `cycle_count`, sample by sample. The run loop takes
 // most cycles in `measure_in_buffer` instead; this one serves the start, the refills and the end of
 // the data.
-inline int next_cycle(conversion& c) {
+inline void next_cycle(conversion& c) {
     level_tracker& t = c.tracker;
     wave_input& w = c.wave;
     const uint32_t cycle_min = c.rate.cycle_min;
     uint32_t count = 0;
-    uint32_t rising = t.rising;
+    bool rising = t.rising;
     uint32_t extreme = t.extreme;
     for (;;) {
         if (w.buffer_ndx == w.buffer_len) {
@@ -58,7 +58,7 @@ inline int next_cycle(conversion& c) {
             } else {
                 // The peak has passed; the sample that shows it starts the next cycle, unless
                 // the peak came too soon after the last one and the cycle goes on.
-                rising = 0;
+                rising = false;
                 extreme = 255;
                 if (count > cycle_min) {
                     break;
@@ -67,17 +67,16 @@ inline int next_cycle(conversion& c) {
         } else if (s < extreme) {
             extreme = s;
         } else {
-            rising = 1;  // the trough has passed
+            rising = true;  // the trough has passed
             extreme = 0;
         }
         ++w.buffer_ndx;
         ++count;
     }
     w.buffer_avail = w.buffer_len - w.buffer_ndx;
-    t.rising = static_cast<uint8_t>(rising);
+    t.rising = rising;
     t.extreme = extreme;
     report_cycle(t, count, c.rate.space_min);
-    return 1;
 }
 
 // Builds the turn masks after a refill.

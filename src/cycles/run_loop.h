@@ -126,7 +126,7 @@ inline void run_through_buffer(conversion& c, Record&& record) {
 // Runs the whole front end over the wave data. `record(c)` is called at each hand-over and once
 // at the end (`class_len` 0); `finish(c)` follows that final call.
 template <typename Record, typename Finish>
-inline int process_wave_with(conversion& c, Record&& record, Finish&& finish) {
+inline void process_wave_with(conversion& c, Record&& record, Finish&& finish) {
     sample_table& t = c.table;
     t.sample_pos = 0;
     t.sample_tbl_ndx = 0;
@@ -158,5 +158,4 @@ inline int process_wave_with(conversion& c, Record&& record, Finish&& finish) {
     record(c);
     finish(c);
     std::fputs("\n", c.io.out);
-    return 1;
 }

@@ -3,4 +3,4 @@
 
 #include "conversion.h"
 
-int process_wave(conversion& c);
+void process_wave(conversion& c);

@@ -78,13 +78,14 @@ void close_wave(conversion& c) {
     }
 }
 
-// Closes the wave file and commits the outputs; releases the sample table.
-int close_files(conversion& c, output_set& outputs) {
+// Closes the wave file and commits the outputs; releases the sample table. False when an
+// output could not be written.
+bool close_files(conversion& c, output_set& outputs) {
     close_wave(c);
     c.fsk_file = c.hex_file = c.cas_file = nullptr;
     const bool written = commit_outputs(outputs, c.io.err);
     c.table.sample_tbl.reset();
-    return written ? 1 : 0;
+    return written;
 }
 
 // An early end: whatever is open is closed and no output file is left behind.
@@ -138,7 +139,7 @@ int tolvane_main(int argc, char** argv, const console& io) {
     }
     write_headers(c, in);
 
-    c.fsk_line_start = 1;
+    c.fsk_line_start = true;
     process_wave(c);
     if (!close_files(c, outputs)) {
         return 255;
