@@ -29,6 +29,23 @@ bool outputs_spare_the_wave(const conversion& c, const run_inputs& in) {
     return true;
 }
 
+// An output that would have to be made where no file can be (in /dev, as `tolvane /dev/stdin`
+// would make /dev/stcas, or in a directory that does not let this process create files) stops
+// the run before any output is created, with the message creating it would give.
+bool outputs_can_be_made(const conversion& c, const run_inputs& in) {
+    for (const char* extension : {"fsk", "hex", "cas"}) {
+        if (extension[0] == 'f' && !c.fsk_table) {
+            continue;
+        }
+        const std::string name = output_name(in.wave_path, extension);
+        if (!output_place_allows(name)) {
+            std::fprintf(c.io.err, "Cannot create file %s\n", name.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // The output names replace the last three characters of the file's own name, the part after
 // its last "/": a shorter one leaves nothing to replace.
 bool names_outputs(const run_inputs& in) {
@@ -131,7 +148,7 @@ int tolvane_main(int argc, char** argv, const console& io) {
         std::fprintf(c.io.err, "Cannot make output file names from %s\n", in.wave_name.c_str());
         return end_early(c, outputs, 255);
     }
-    if (!outputs_spare_the_wave(c, in)) {
+    if (!outputs_spare_the_wave(c, in) || !outputs_can_be_made(c, in)) {
         return end_early(c, outputs, 255);
     }
     if (!create_outputs(c, in, outputs)) {

@@ -118,7 +118,35 @@ void remove_temp(output_file& file) {
     }
 }
 
+// Whether `dir` is /dev or lies on the file system of the device nodes under it.
+bool among_devices(const fs::path& dir) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(dir, ec);
+    if (ec) {
+        return false;
+    }
+    if (real == "/dev") {
+        return true;
+    }
+    struct stat in, dev, root;
+    return ::stat(real.c_str(), &in) == 0 && ::stat("/dev", &dev) == 0 && ::stat("/", &root) == 0 &&
+           dev.st_dev != root.st_dev && in.st_dev == dev.st_dev;
+}
+
 }  // namespace
+
+bool output_place_allows(const std::string& name) {
+    int fd = -1;
+    const fs::path path = link_end(name, fd);
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (fd >= 0 || (fs::exists(st) && !fs::is_regular_file(st))) {
+        return true;  // written in place, nothing created
+    }
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    return fs::is_directory(dir, ec) && !among_devices(dir) &&
+           ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
 
 bool open_output(output_file& file, const std::string& name) {
     file = output_file{};
