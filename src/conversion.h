@@ -34,6 +34,18 @@ struct wave_input {
     alignas(64) uint8_t sample_buffer[size + slack] = {};
 };
 
+// Where the cycles of a stretch of the buffer end, found by several measurements at once (see
+// cycles/cycle_ends.h): each chain gets its own part of `ends`, the stitched list is put together
+// at its front.
+struct cycle_end_list {
+    static constexpr uint32_t chains = 4;
+    static constexpr uint32_t sync_window = 1024;  // how far a chain runs into the next one's part
+    static constexpr uint32_t shortest_cycle = 4;  // more than the smallest cycle_min, 3
+    static constexpr uint32_t capacity =
+        (wave_input::size + chains * sync_window) / shortest_cycle + 2 * chains;
+    uint32_t ends[capacity];
+};
+
 // Peak-to-peak cycle measurement; each cycle is reported one call late.
 struct level_tracker {
     bool rising = false;
@@ -45,6 +57,7 @@ struct level_tracker {
     // The turns of the samples in the buffer, built after each refill.
     turn_masks turns = {};
     uint32_t turns_of_fill = UINT32_MAX;  // the fill they were built after
+    cycle_end_list cycle_ends;
 };
 
 // One mark run followed by one space run.

@@ -96,15 +96,18 @@ inline bool cycle_fits(const wave_input& w, uint32_t start) {
 
 // Measures the cycle from `start` as next_cycle does, from a complete cycle (falling, extreme
 // 255), by jumping from turn to turn: the first sample of a fall is compared with 255 and of a
-// rise with 0, the ones after it with their neighbours (the masks). Returns its length; the
-// caller has checked that it fits.
+// rise with 0, the ones after it with their neighbours (the masks); `extremes` false says that
+// no sample is 0 or 255, so those comparisons all pass. Returns its length; the caller has
+// checked that it fits.
+template <bool extremes = true>
 inline uint32_t measure_in_buffer(const uint8_t* buf, const turn_masks& turns, uint32_t start,
                                   uint32_t cycle_min) {
     uint32_t i = start;
     for (;;) {
-        const uint32_t trough = buf[i] == 255 ? i : next_turn(turns.fall_ends, i + 1);
+        const uint32_t trough = extremes && buf[i] == 255 ? i : next_turn(turns.fall_ends, i + 1);
         const uint32_t after = trough + 1;  // the trough's turning sample is consumed
-        const uint32_t peak = buf[after] == 0 ? after : next_turn(turns.rise_ends, after + 1);
+        const uint32_t peak =
+            extremes && buf[after] == 0 ? after : next_turn(turns.rise_ends, after + 1);
         if (peak - start > cycle_min) [[likely]] {
             return peak - start;
         }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "conversion.h"
+#include "cycles/cycle_ends.h"
 #include "cycles/level_tracker.h"
 #include "wave/sample_buffer.h"
 
@@ -40,17 +41,16 @@ inline void add_cycle(conversion& c, uint32_t length, bool is_mark, Record&& rec
 }
 
 // Takes the cycles whose whole length lies in the buffer, from a complete cycle on, as the plain
-// loop of add_cycle and next_cycle does, with the tracker's and the table's state (the open entry
-// too) in locals: `record(c)` sees them as the plain loop leaves them. Returns when the next
-// cycle may reach past the buffer's end, or the table must take a new entry while it is full.
+// loop of add_cycle and next_cycle does: their ends first, all at once, then their classes and
+// runs, with the tracker's and the table's state (the open entry too) in locals; `record(c)`
+// sees them as the plain loop leaves them. Returns when the next cycle may reach past the
+// buffer's end.
 template <typename Record>
 inline void run_through_buffer(conversion& c, Record&& record) {
     level_tracker& t = c.tracker;
     wave_input& w = c.wave;
     sample_table& table = c.table;
     refresh_turns(c);
-    const uint8_t* const buf = w.sample_buffer;
-    const uint32_t cycle_min = c.rate.cycle_min;
     const uint32_t space_min = c.rate.space_min;
     const uint32_t space_span = c.rate.space_max - c.rate.space_min;
     const uint32_t long_mark = c.rate.long_mark;
@@ -60,6 +60,10 @@ inline void run_through_buffer(conversion& c, Record&& record) {
     uint32_t cycle = t.cycle_len;
     uint32_t cls = t.class_len;
     uint32_t measured = t.cycle_count;
+    const uint32_t* const ends = t.cycle_ends.ends;
+    const uint32_t count = cls == 0 ? 0
+                                    : find_cycle_ends(w.sample_buffer, t.turns, ndx, limit,
+                                                      c.rate.cycle_min, t.cycle_ends);
     sample_entry* tbl = table.sample_tbl.get();
     uint32_t open = table.sample_tbl_ndx;
     bool in_mark = table.in_mark;
@@ -86,7 +90,7 @@ inline void run_through_buffer(conversion& c, Record&& record) {
         mark = tbl[open].mark;
         space = tbl[open].space;
     };
-    while (cls != 0 && ndx <= limit) {
+    for (uint32_t e = 0; e < count; ++e) {
         const bool is_mark = cls - space_min > space_span;
         if (is_mark == in_mark) [[likely]] {
             mark += is_mark ? cycle : 0;
@@ -101,20 +105,22 @@ inline void run_through_buffer(conversion& c, Record&& record) {
                 load();
             }
         } else {
-            if (open == sample_table::entries - 1) {
-                break;  // the plain loop hands the full table over
-            }
             in_mark = true;
             tbl[open].mark = mark;
             tbl[open].space = space;
+            if (open == sample_table::entries - 1) {
+                store();
+                record(c);
+                load();
+            }
             ++open;
             tbl[open].position = pos;
             mark = cycle;
             space = 0;
         }
         pos += cycle;
-        const uint32_t next = measure_in_buffer(buf, t.turns, ndx, cycle_min);
-        ndx += next;
+        const uint32_t next = ends[e] - ndx;
+        ndx = ends[e];
         prev = cycle;
         cycle = measured;
         cls = class_of(measured, next, prev, space_min);

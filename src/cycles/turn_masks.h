@@ -18,12 +18,19 @@ struct turn_masks {
     static constexpr uint32_t words = positions / 64 + 2;
     uint64_t fall_ends[words];
     uint64_t rise_ends[words];
+    // Whether a sample of 0 or 255 may be among them: only such a sample stops a rise or a fall
+    // at its first sample, so without one the tracker need not look at the samples at all.
+    bool extremes;
 };
 
 // Bit 0 of each mask says nothing (it has no sample before it); bits from `count` on are 0.
 inline void scalar_turn_masks(const uint8_t* buf, uint32_t count, turn_masks& m) {
     std::memset(m.fall_ends, 0, sizeof m.fall_ends);
     std::memset(m.rise_ends, 0, sizeof m.rise_ends);
+    m.extremes = false;
+    for (uint32_t k = 0; k < count; ++k) {
+        m.extremes = m.extremes || buf[k] == 0 || buf[k] == 255;
+    }
     for (uint32_t k = 1; k < count; ++k) {
         m.fall_ends[k / 64] |= static_cast<uint64_t>(buf[k] >= buf[k - 1]) << (k % 64);
         m.rise_ends[k / 64] |= static_cast<uint64_t>(buf[k] <= buf[k - 1]) << (k % 64);
@@ -35,6 +42,8 @@ inline void scalar_turn_masks(const uint8_t* buf, uint32_t count, turn_masks& m)
 inline void build_turn_masks(const uint8_t* buf, uint32_t count, turn_masks& m) {
 #if defined(__SSE2__)
     const uint32_t words = (count + 63) / 64;
+    __m128i low = _mm_set1_epi8(1);
+    __m128i high = _mm_set1_epi8(static_cast<char>(254));
     for (uint32_t w = 0; w < words; ++w) {
         uint64_t fall = 0;
         uint64_t rise = 0;
@@ -45,6 +54,8 @@ inline void build_turn_masks(const uint8_t* buf, uint32_t count, turn_masks& m) 
             const __m128i prev =
                 at == 0 ? _mm_slli_si128(cur, 1)
                         : _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + at - 1));
+            low = _mm_min_epu8(low, cur);
+            high = _mm_max_epu8(high, cur);
             const __m128i top = _mm_max_epu8(cur, prev);
             const auto f = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, cur)));
             const auto r = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, prev)));
@@ -54,6 +65,10 @@ inline void build_turn_masks(const uint8_t* buf, uint32_t count, turn_masks& m) 
         m.fall_ends[w] = fall;
         m.rise_ends[w] = rise;
     }
+    // Found among the samples up to the next multiple of 64, which may only make it too careful.
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(low, _mm_setzero_si128()),
+                                      _mm_cmpeq_epi8(high, _mm_set1_epi8(-1)));
+    m.extremes = _mm_movemask_epi8(ends) != 0;
     for (uint32_t w = words; w < words + 2 && w < turn_masks::words; ++w) {
         m.fall_ends[w] = 0;
         m.rise_ends[w] = 0;
