@@ -306,6 +306,24 @@ TEST(RunLoop, HandsOverWhatThePlainLoopDoesAcrossRefills) {
     }
 }
 
+// A tone faster than the shortest cycle: each cycle takes two or three of its periods, so where
+// a cycle ends depends on where the counting started and a measurement begun at the wrong peak
+// never falls in step. Whatever the buffer's parts start with, the ends stay the true ones.
+TEST(RunLoop, ToneFasterThanTheShortestCycleKeepsItsPhase) {
+    for (const uint32_t period : {2u, 3u, 4u, 5u}) {
+        for (uint32_t lead = 0; lead < 12; lead += 3) {
+            std::vector<uint8_t> x(lead, 0x55);
+            while (x.size() < 3 * wave_input::size) {
+                for (uint32_t k = 0; k < period; ++k) {
+                    x.push_back(static_cast<uint8_t>(100 + 100 * k / period));
+                }
+            }
+            expect_plain_hand_overs(x, 44100, "period", period);
+            expect_plain_hand_overs(x, 22050, "period", period);
+        }
+    }
+}
+
 // The longest cycles (a full ramp down and up, 511 samples) end at every offset around the first
 // refill, and the data ends inside one.
 TEST(RunLoop, LongestCyclesAcrossTheRefill) {
