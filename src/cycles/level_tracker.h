@@ -103,6 +103,27 @@ template <bool extremes = true>
 inline uint32_t measure_in_buffer(const uint8_t* buf, const turn_masks& turns, uint32_t start,
                                   uint32_t cycle_min) {
     uint32_t i = start;
+    if constexpr (!extremes && std::endian::native == std::endian::little) {
+        // Both masks' 64 bits from the byte that holds the fall's second sample: a trough and
+        // the peak after it within them are found with no load waiting on the other.
+        const uint32_t base = (i + 1) & ~7u;
+        uint64_t falls;
+        uint64_t rises;
+        std::memcpy(&falls, reinterpret_cast<const uint8_t*>(turns.fall_ends) + base / 8, 8);
+        std::memcpy(&rises, reinterpret_cast<const uint8_t*>(turns.rise_ends) + base / 8, 8);
+        falls >>= i + 1 - base;
+        if (falls != 0) [[likely]] {
+            const uint32_t after = i + 2 + static_cast<uint32_t>(std::countr_zero(falls));
+            const uint32_t skip = after + 1 - base;  // the rise is searched from its second sample
+            rises = skip < 64 ? rises >> skip : 0;
+            if (rises != 0) [[likely]] {
+                const uint32_t peak = after + 1 + static_cast<uint32_t>(std::countr_zero(rises));
+                if (peak - start > cycle_min) [[likely]] {
+                    return peak - start;
+                }
+            }
+        }
+    }
     for (;;) {
         const uint32_t trough = extremes && buf[i] == 255 ? i : next_turn(turns.fall_ends, i + 1);
         const uint32_t after = trough + 1;  // the trough's turning sample is consumed
