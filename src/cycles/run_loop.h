@@ -68,8 +68,8 @@ inline void run_through_buffer(conversion& c, Record&& record) {
     uint32_t open = table.sample_tbl_ndx;
     bool in_mark = table.in_mark;
     uint32_t pos = table.sample_pos;
-    uint32_t mark = tbl[open].mark;
-    uint32_t space = tbl[open].space;
+    // The open entry's run that grows, mark or space: one sum, kept apart from the entry.
+    uint32_t run = in_mark ? tbl[open].mark : tbl[open].space;
     auto store = [&] {
         w.buffer_ndx = ndx;
         w.buffer_avail = w.buffer_len - ndx;
@@ -80,43 +80,41 @@ inline void run_through_buffer(conversion& c, Record&& record) {
         table.sample_tbl_ndx = open;
         table.in_mark = in_mark;
         table.sample_pos = pos;
-        tbl[open].mark = mark;
-        tbl[open].space = space;
+        (in_mark ? tbl[open].mark : tbl[open].space) = run;
     };
     auto load = [&] {
         open = table.sample_tbl_ndx;
         in_mark = table.in_mark;
         pos = table.sample_pos;
-        mark = tbl[open].mark;
-        space = tbl[open].space;
+        run = in_mark ? tbl[open].mark : tbl[open].space;
     };
     for (uint32_t e = 0; e < count; ++e) {
         const bool is_mark = cls - space_min > space_span;
         if (is_mark == in_mark) [[likely]] {
-            mark += is_mark ? cycle : 0;
-            space += is_mark ? 0 : cycle;
+            run += cycle;
         } else if (!is_mark) {
+            tbl[open].mark = run;
             in_mark = false;
-            space = cycle;
+            run = cycle;
             // A long mark giving way to space: the record before it is complete.
-            if (mark > long_mark) {
+            if (tbl[open].mark > long_mark) {
                 store();
                 record(c);
                 load();
             }
         } else {
+            tbl[open].space = run;
             in_mark = true;
-            tbl[open].mark = mark;
-            tbl[open].space = space;
             if (open == sample_table::entries - 1) {
+                run = tbl[open].mark;
                 store();
                 record(c);
                 load();
             }
             ++open;
             tbl[open].position = pos;
-            mark = cycle;
-            space = 0;
+            tbl[open].space = 0;
+            run = cycle;
         }
         pos += cycle;
         const uint32_t next = ends[e] - ndx;
