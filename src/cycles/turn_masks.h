@@ -44,24 +44,34 @@ inline void build_turn_masks(const uint8_t* buf, uint32_t count, turn_masks& m) 
     const uint32_t words = (count + 63) / 64;
     __m128i low = _mm_set1_epi8(1);
     __m128i high = _mm_set1_epi8(static_cast<char>(254));
+    // 16 samples against the 16 before each: bit k of the results as the masks want it.
+    auto part = [&](const uint8_t* at, __m128i prev, int shift, uint64_t& fall, uint64_t& rise) {
+        const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        low = _mm_min_epu8(low, cur);
+        high = _mm_max_epu8(high, cur);
+        const __m128i top = _mm_max_epu8(cur, prev);
+        fall |= static_cast<uint64_t>(
+                    static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, cur))))
+                << shift;
+        rise |= static_cast<uint64_t>(
+                    static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, prev))))
+                << shift;
+    };
+    auto before = [](const uint8_t* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    };
     for (uint32_t w = 0; w < words; ++w) {
+        const uint8_t* at = buf + 64 * w;
         uint64_t fall = 0;
         uint64_t rise = 0;
-        for (uint32_t part = 0; part < 4; ++part) {
-            const uint32_t at = 64 * w + 16 * part;
-            const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + at));
-            // The samples before: shifted in from the previous 16, or a 0 before the first.
-            const __m128i prev =
-                at == 0 ? _mm_slli_si128(cur, 1)
-                        : _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + at - 1));
-            low = _mm_min_epu8(low, cur);
-            high = _mm_max_epu8(high, cur);
-            const __m128i top = _mm_max_epu8(cur, prev);
-            const auto f = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, cur)));
-            const auto r = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, prev)));
-            fall |= static_cast<uint64_t>(f) << (16 * part);
-            rise |= static_cast<uint64_t>(r) << (16 * part);
-        }
+        // The first sample has none before it: a 0 stands in.
+        part(at,
+             w == 0 ? _mm_slli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), 1)
+                    : before(at),
+             0, fall, rise);
+        part(at + 16, before(at + 16), 16, fall, rise);
+        part(at + 32, before(at + 32), 32, fall, rise);
+        part(at + 48, before(at + 48), 48, fall, rise);
         m.fall_ends[w] = fall;
         m.rise_ends[w] = rise;
     }
