@@ -253,6 +253,13 @@ TEST_F(EncodeCli, AnExistingFileIsReplacedOnlyWhenForced) {
         EXPECT_EQ(read_bytes(dir / "out.wav").size(), 44u + 4410u);
     }
     EXPECT_EQ(encode({"--tail", "0.1", "in.cas", "/dev/null"}).status, 0);  // a device, as always
+    // Standard output redirected into a file: the shell has emptied it already.
+    const run_result to_stdout = run_program(
+        "/bin/sh",
+        {"-c", tool_binary("tolvane-encode") + " --tail 0.1 in.cas /dev/stdout > out.wav"},
+        dir.path.string());
+    EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(read_bytes(dir / "out.wav").size(), 44u + 4410u);
 }
 
 // What a run prints on its standard error when that is a terminal.
