@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """count_records.py REFERENCE.cas IMAGE.cas [--gaps]: how many of the reference's data chunks the
 image holds byte for byte (each copy counted once); with --gaps also the largest difference, in
-ms, between the gap before a record found and the reference's gap before it (0 when none)."""
+ms, between the gap before a record found and the reference's gap before it, the leader before
+the first record left out (0 when none)."""
 import sys
 from collections import Counter
 
@@ -20,10 +21,10 @@ def data_chunks(path):
 def gap_error(want, have):
     """Each reference record matched in order with the next copy of it in the image."""
     worst, at = 0, 0
-    for payload, gap in want:
+    for k, (payload, gap) in enumerate(want):
         for j in range(at, len(have)):
             if have[j][0] == payload:
-                if gap != 65535 and have[j][1] != 65535:
+                if k > 0 and gap != 65535 and have[j][1] != 65535:
                     worst = max(worst, abs(have[j][1] - gap))
                 at = j + 1
                 break

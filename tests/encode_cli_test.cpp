@@ -105,10 +105,14 @@ TEST_F(EncodeCli, MalformedImagesAreRefused) {
 
 TEST_F(EncodeCli, OtherChunkTypesAreSkippedWithAWarning) {
     write_text(dir / "in.cas", minimal_image + std::string("pwms\0\0\0\0", 8) +
-                                   std::string("data\2\0\x64\0\x00\x00", 10));
+                                   std::string("data\2\0\x64\0\x00\x00", 10) +
+                                   std::string("fsk \3\0\x64\0\x10\x00\x20", 11));
     const run_result r = encode({"in.cas", "out.wav"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "tolvane-encode: in.cas: skipping chunk \"pwms\" at offset 16\n");
+    EXPECT_EQ(
+        r.err,
+        "tolvane-encode: in.cas: skipping chunk \"pwms\" at offset 16\n"
+        "tolvane-encode: in.cas: ignoring the odd last byte of chunk \"fsk \" at offset 34\n");
     EXPECT_TRUE(fs::exists(dir / "out.wav"));
 }
 
@@ -249,6 +253,13 @@ TEST_F(EncodeCli, AnExistingFileIsReplacedOnlyWhenForced) {
         EXPECT_EQ(read_bytes(dir / "out.wav").size(), 44u + 4410u);
     }
     EXPECT_EQ(encode({"--tail", "0.1", "in.cas", "/dev/null"}).status, 0);  // a device, as always
+    // Standard output redirected into a file: the shell has emptied it already.
+    const run_result to_stdout = run_program(
+        "/bin/sh",
+        {"-c", tool_binary("tolvane-encode") + " --tail 0.1 in.cas /dev/stdout > out.wav"},
+        dir.path.string());
+    EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(read_bytes(dir / "out.wav").size(), 44u + 4410u);
 }
 
 // What a run prints on its standard error when that is a terminal.

@@ -5,28 +5,12 @@
 
 namespace {
 
-// The phase `count` steps on, exactly as a step added per sample and wrapped would leave it
-// (phase and step below 1: the wrap takes 1 off, which is exact, as taking off its floor is).
-// Steps that surely stay below 1 go without the test.
+// The phase `count` steps on, wrapped to one cycle. One step is added as it always was (so a
+// tape whose speed varies comes out as before); more are taken at once, which spares a chain of
+// additions per sample and may leave the last bit of the phase otherwise than they would.
 double advanced(double phase, double step, size_t count) {
-    const double per_step = 1.0 / step;
-    while (count > 0) {
-        const double room = (1.0 - phase) * per_step;
-        size_t safe = room > 2.0 ? static_cast<size_t>(room) - 1 : 0;
-        safe = safe < count ? safe : count;
-        for (size_t i = 0; i < safe; ++i) {
-            phase += step;
-        }
-        count -= safe;
-        if (count > 0) {
-            phase += step;
-            if (phase >= 1.0) {
-                phase -= 1.0;
-            }
-            --count;
-        }
-    }
-    return phase;
+    const double p = phase + step * static_cast<double>(count);
+    return p - std::floor(p);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// The two tones as the machine's sound hardware makes them, sample by sample. The phase of each
-// tone is kept as it was always kept (a step added per sample, wrapped to one cycle), so a tape
-// comes out the same however it is cut into blocks; the sines of a steady stretch come from one
-// sine and cosine per block and a table of the tone's turns.
+// The two tones as the machine's sound hardware makes them. The sines of a steady stretch come
+// from one sine and cosine per block and a table of the tone's turns, the phase at the block's
+// end from its start and the block's length; at a varying speed each sample takes its own step.
 #pragma once
 
 #include <cstddef>
@@ -26,10 +25,6 @@ struct tone_oscillator {
     void steady(bool mark, double speed, size_t count, double* out);
     // One sample per speed, each at its own.
     void varying(bool mark, const double* speeds, size_t count, double* out);
-
-    // The phase of either tone's oscillator, in cycles (in continuous and restart mode both are
-    // the one oscillator's).
-    double phase(bool mark) const { return phases[slot(mark)]; }
 
     // Samples a table covers: a stretch is made in blocks of at most this many.
     static constexpr size_t block = 512;

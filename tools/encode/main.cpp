@@ -1,5 +1,4 @@
 // tolvane-encode: writes the recording of a tape from a cassette image or a data file.
-#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,6 +9,7 @@
 
 #include "cli.h"
 #include "encode_progress.h"
+#include "existing_output.h"
 #include "files/file_identity.h"
 #include "image/chunks.h"
 #include "numbers.h"
@@ -83,7 +83,8 @@ const char* const help_text =
     "never one of the inputs, and a recording too long for a WAV file (4 GiB) is refused. An\n"
     "existing regular file is replaced only with --force.\n"
     "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
-    "Exit status: 0 done, 1 bad arguments or unreadable input (nothing written).\n";
+    "Exit status: 0 done; 1 bad arguments, unreadable input, or OUT.wav exists and no --force\n"
+    "was given (nothing is written then).\n";
 
 struct encode_request {
     synth_options synth;
@@ -262,7 +263,10 @@ std::string take_option(int id, const char* name, const char* v, encode_request&
                 return bad_value(
                     name, v, "DEPTH,HZ[,DEGREES]: depth 0 to 0.2, 0.05 to 100 Hz, phase 0 to 360");
             }
-            (id == opt_wow ? s.wow : s.flutter) = {l[0], l[1], l.size() == 3 ? l[2] / 360 : 0.0};
+            synth_options::wobble& w = id == opt_wow ? s.wow : s.flutter;
+            w.depth = l[0];
+            w.hz = l[1];
+            w.phase = l.size() == 3 ? l[2] / 360 : 0.0;
             return "";
         }
         case opt_lowpass: {
@@ -370,8 +374,7 @@ int main(int argc, char** argv) {
     if (same_file(input, output)) {
         return fail("the output " + output + " is the input " + input + " itself");
     }
-    struct stat existing {};
-    if (!r.force && stat(output.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (!r.force && replaces_existing_file(output)) {
         return fail(output + " exists; give --force to replace it");
     }
     std::vector<uint8_t> bytes;
