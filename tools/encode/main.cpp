@@ -262,7 +262,12 @@ std::string take_option(int id, const char* name, const char* v, encode_request&
                 return bad_value(
                     name, v, "DEPTH,HZ[,DEGREES]: depth 0 to 0.2, 0.05 to 100 Hz, phase 0 to 360");
             }
-            (id == opt_wow ? s.wow : s.flutter) = {l[0], l[1], l.size() == 3 ? l[2] / 360 : 0.0};
+            // Field by field: GCC 12 with the sanitizers takes a braced temporary assigned here
+            // for one read uninitialized.
+            auto& swing = id == opt_wow ? s.wow : s.flutter;
+            swing.depth = l[0];
+            swing.hz = l[1];
+            swing.phase = l.size() == 3 ? l[2] / 360 : 0.0;
             return "";
         }
         case opt_lowpass: {
