@@ -35,10 +35,16 @@ void progress_line::draw() {
     if (!shown_) {
         return;
     }
-    std::string line =
-        "[" + std::to_string(done_) + "/" + std::to_string(paths_.size()) + " recordings done]";
+    // Appended piece by piece: GCC 12 at -O3 misreads "text" + a temporary string as an
+    // overlapping copy (-Wrestrict).
+    std::string line = "[";
+    line += std::to_string(done_);
+    line += '/';
+    line += std::to_string(paths_.size());
+    line += " recordings done]";
     for (const size_t i : running_) {
-        line += " " + paths_[i];
+        line += ' ';
+        line += paths_[i];
     }
     if (line.size() > width) {
         size_t cut = width - 3;

@@ -107,7 +107,8 @@ void write_merge(const std::vector<take_image>& takes, const alignment& columns,
         w.chunk("data", m.bytes.data(), m.bytes.size(), m.gap);
         std::string good;
         for (const size_t t : m.good_in) {
-            good += (good.empty() ? "" : ",") + std::to_string(t + 1);
+            good += good.empty() ? "" : ",";  // apart: GCC 12 -O3 misreads "," + a temporary
+            good += std::to_string(t + 1);
         }
         const std::string verdict = verdict_text(m);
         ++counts[static_cast<int>(m.how)];

@@ -20,7 +20,9 @@ std::string bit_list(const std::vector<size_t>& bits) {
     std::string out;
     const size_t shown = std::min<size_t>(bits.size(), most_disputed_bits);
     for (size_t k = 0; k < shown; ++k) {
-        out += (k ? " " : "") + bit_name(bits[k]);
+        // Appended apart: GCC 12 at -O3 misreads " " + a temporary as an overlapping copy.
+        out += k ? " " : "";
+        out += bit_name(bits[k]);
     }
     return out + (bits.size() > shown ? " ..." : "");
 }
@@ -28,7 +30,8 @@ std::string bit_list(const std::vector<size_t>& bits) {
 std::string take_list(const std::vector<size_t>& takes) {
     std::string out;
     for (const size_t t : takes) {
-        out += (out.empty() ? "" : ",") + std::to_string(t + 1);
+        out += out.empty() ? "" : ",";
+        out += std::to_string(t + 1);
     }
     return out;
 }

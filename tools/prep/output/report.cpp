@@ -121,17 +121,26 @@ std::string timeline(const report_input& in) {
         loudest = std::max(loudest, v);
     }
     const size_t per = std::max<size_t>(1, (env.size() + most_points - 1) / most_points);
-    std::string path = "M" + fmt("%.1f", axis.x(0)) + "," + fmt("%.1f", level_bottom);
+    // Appended piece by piece: GCC 12 at -O3 misreads "L" + a temporary string here as an
+    // overlapping copy (-Wrestrict).
+    std::string path;
+    const auto to = [&](char command, double x, double y) {
+        path += command;
+        path += fmt("%.1f", x);
+        path += ',';
+        path += fmt("%.1f", y);
+    };
+    to('M', axis.x(0), level_bottom);
     for (size_t i = 0; i < env.size(); i += per) {
         float v = 0;
         for (size_t k = i; k < std::min(env.size(), i + per); ++k) {
             v = std::max(v, env[k]);
         }
-        path += "L" + fmt("%.1f", axis.x(static_cast<double>(i) * in.envelope_seconds)) + "," +
-                fmt("%.1f", level_bottom - level_height * v / loudest);
+        to('L', axis.x(static_cast<double>(i) * in.envelope_seconds),
+           level_bottom - level_height * v / loudest);
     }
-    path += "L" + fmt("%.1f", axis.x(static_cast<double>(env.size()) * in.envelope_seconds)) + "," +
-            fmt("%.1f", level_bottom) + "Z";
+    to('L', axis.x(static_cast<double>(env.size()) * in.envelope_seconds), level_bottom);
+    path += 'Z';
     svg += "<path d='" + path + "' fill='#9db8d9' stroke='#5b7fae' stroke-width='0.6'/>";
     svg += "<text x='4' y='" + fmt("%.1f", top + 10) + "'>level</text>";
     // What the tape holds where: tone, records (numbered, by verdict), other signal.
