@@ -1,5 +1,6 @@
 // tolvane-prep: restores a recording of a tape for the converter. It demodulates the tape as
 // well as the signal allows and writes it anew as a clean recording: 8-bit mono WAV.
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -22,7 +23,7 @@
 namespace {
 
 const char* const help_text =
-    "Usage: tolvane-prep [options] IN OUT.wav\n"
+    "Usage: tolvane-prep [options] IN OUT.wav|OUT.cas\n"
     "       tolvane-prep [options] IN --report PAGE.html\n"
     "\n"
     "Restores a recording of an Atari cassette for tolvane. Reads any format libsndfile reads\n"
@@ -32,6 +33,9 @@ const char* const help_text =
     "throughout) and writes the tape anew: clean tones at the nominal speed, records at their\n"
     "own baud, leaders and gaps at their length on the tape, as 8-bit mono WAV. Stretches that\n"
     "are not the tape's signal become silence.\n"
+    "With OUT.cas it writes the tape image itself: a data chunk for every record (good or bad)\n"
+    "with its gap, baud chunks where a record's baud differs, and an fsk chunk (the tones' runs)\n"
+    "for every stretch of tape signal that holds no standard record.\n"
     "OUT may be a FIFO or /dev/stdout; it is never IN itself.\n"
     "\n"
     "  --channel C    left, right, mix, or a channel number from 1 to 1024; by default the\n"
@@ -45,6 +49,7 @@ const char* const help_text =
     "                 and their checksums, the level, the speed, a table of the records and a\n"
     "                 close view of each bad record's weakest bits; OUT.wav may then be left out\n"
     "  --close-views  in the report, a close view of every record, not only of the bad ones\n"
+    "  --description TEXT  the image's description (its first 80 characters)\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -69,7 +74,20 @@ struct prep_request {
     uint32_t rate = 44100;
     std::string report;  // the report page, if asked for
     bool close_views = false;
+    std::string description;  // of the tape image
 };
+
+// OUT's kind follows its extension: a tape image (.cas) or a recording (anything else).
+bool names_image(const std::string& path) {
+    if (path.size() < 4) {
+        return false;
+    }
+    std::string ext = path.substr(path.size() - 4);
+    for (char& ch : ext) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return ext == ".cas";
+}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "tolvane-prep: %s\n", message.c_str());
@@ -84,6 +102,7 @@ enum option_id {
     opt_filter_only,
     opt_report,
     opt_close_views,
+    opt_description,
     opt_help,
     opt_version
 };
@@ -96,6 +115,7 @@ const option long_options[] = {
     {"filter-only", no_argument, nullptr, opt_filter_only},
     {"report", required_argument, nullptr, opt_report},
     {"close-views", no_argument, nullptr, opt_close_views},
+    {"description", required_argument, nullptr, opt_description},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -128,6 +148,9 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
                 break;
             case opt_close_views:
                 r.close_views = true;
+                break;
+            case opt_description:
+                r.description = optarg;
                 break;
             case opt_channel:
                 r.channel = optarg;
@@ -168,6 +191,9 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
     }
     r.in = paths[0];
     r.out = paths.size() == 2 ? paths[1] : "";
+    if (r.filter_only && names_image(r.out)) {
+        return "--filter-only writes a recording, not an image: OUT must be a .wav";
+    }
     for (const std::string& out : {r.out, r.report}) {
         if (!out.empty() && same_file(r.in, out)) {
             return "the output " + out + " is the input " + r.in + " itself";
@@ -324,30 +350,46 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     options.rate = r.rate;
     options.fixed_speed = r.no_speed ? 1.0 : r.speed;
     options.report = !r.report.empty();
-    // Both outputs are opened first: a bad path is told before the work, not after it.
-    output_file page;
+    options.description = r.description;
+    const bool to_image = names_image(r.out);
+    const bool to_wav = !r.out.empty() && !to_image;
+    // Every output is opened first: a bad path is told before the work, not after it.
+    output_file page, image;
     if (options.report && !open_output(page, r.report)) {
         return fail("cannot write " + r.report + ": " + std::strerror(errno));
     }
+    if (to_image && !open_output(image, r.out)) {
+        const std::string why = std::strerror(errno);
+        discard_output(page);
+        return fail("cannot write " + r.out + ": " + why);
+    }
     if (!choose_source(r, rec, options, sources, bar)) {
         discard_output(page);
+        discard_output(image);
         return 1;
     }
     wav_writer out;
-    if (!r.out.empty() && !open_wav_writer(out, r.out, r.rate, 8)) {
+    if (to_wav && !open_wav_writer(out, r.out, r.rate, 8)) {
         const std::string why = std::strerror(errno);
         discard_output(page);
         return fail("cannot write " + r.out + ": " + why);
     }
     const restore_result c = restore_source(
         rec, sources[0], options,
-        r.out.empty()
-            ? sample_sink()
-            : [&out](const uint8_t* bytes, size_t count) { write_wav_data(out, bytes, count); },
+        !to_wav ? sample_sink()
+                : [&out](const uint8_t* bytes, size_t count) { write_wav_data(out, bytes, count); },
         bar);
     const double seconds = static_cast<double>(out.written) / r.rate;
-    if (!r.out.empty() && !finish_wav_writer(out)) {
+    if (to_wav && !finish_wav_writer(out)) {
         const std::string why = std::strerror(errno);
+        discard_output(page);
+        return fail("cannot write " + r.out + ": " + why);
+    }
+    if (to_image &&
+        (std::fwrite(c.image.data(), 1, c.image.size(), image.stream) != c.image.size() ||
+         !finish_output(image))) {
+        const std::string why = std::strerror(errno);
+        discard_output(image);
         discard_output(page);
         return fail("cannot write " + r.out + ": " + why);
     }
@@ -371,10 +413,13 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     if (!std::isnan(snr)) {
         std::snprintf(snr_text, sizeof snr_text, "SNR about %.0f dB", snr);
     }
-    const std::string written = (r.out.empty() ? std::string()
-                                               : "; " + r.out + ": " + std::to_string(r.rate) +
-                                                     " Hz 8-bit mono, " + clock_time(seconds)) +
-                                (r.report.empty() ? std::string() : "; report " + r.report);
+    const std::string written =
+        (to_wav ? "; " + r.out + ": " + std::to_string(r.rate) + " Hz 8-bit mono, " +
+                      clock_time(seconds)
+         : to_image ? "; image " + r.out + ", " + std::to_string(c.stretches.size()) +
+                          " stretches without a record"
+                    : std::string()) +
+        (r.report.empty() ? std::string() : "; report " + r.report);
     std::fprintf(stderr, "tolvane-prep: %s: %s; %s; %zu records locked, %zu good; %s; %s%s\n",
                  r.in.c_str(), format_name(rec.info).c_str(),
                  source_name(sources[0], rec.info.channels).c_str(), c.records.size(),

@@ -14,10 +14,12 @@ restore_chain::restore_chain(double input_rate, const restore_options& o, sample
       demod(input_rate),
       tracker(plan),
       regen(input_rate, o.rate, std::move(sink)),
-      frame(plan, events, o.report),
+      writer(input_rate, o.description),
+      raw(plan, events),
+      frame(plan, raw, o.report),
       hop(plan.hop()),
       envelope_step(static_cast<uint64_t>(plan.samples(envelope_seconds))) {
-    events.observers = {&regen, &log};
+    events.observers = {&regen, &log, &writer};
     if (o.fixed_speed > 0) {
         demod.set_speed(o.fixed_speed);
     }
@@ -43,12 +45,15 @@ void restore_chain::push(double x) {
                 demod.set_speed(estimate.speed);
             }
         }
+        raw.advance(demod);
         frame.advance(demod, false);
     }
 }
 
 void restore_chain::finish() {
+    raw.advance(demod);
     frame.advance(demod, true);
+    raw.finish();
     regen.flush();
 }
 
@@ -69,6 +74,8 @@ restore_result restore_chain::result() const {
     r.records = log.records;
     r.good_records = log.good;
     r.segments = log.segments;
+    r.stretches = log.stretches;
+    r.image = writer.image();
     double signal = 0, noise = 0;
     for (const record_summary& rs : log.records) {
         signal += rs.signal;

@@ -1,18 +1,22 @@
 // The restorer: the only place that wires its stages, for one source of the recording: band
-// filter and demodulator (the front), the speed tracker, the framer, and the observers of what
-// the framer finds (the regenerator, the log for the report). Samples go in one at a time;
+// filter and demodulator (the front), the speed tracker, the framer beside the recorder of the
+// tones it finds no record in, and the observers of what they find (the regenerator, the image
+// writer, the log for the report). Samples go in one at a time;
 // what the whole run found comes out as one `restore_result`.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "band_filter.h"
 #include "demodulator.h"
 #include "fsk_framer.h"
+#include "image_writer.h"
 #include "progress.h"
+#include "raw_recorder.h"
 #include "regenerator.h"
 #include "source.h"
 #include "speed_curve.h"
@@ -22,9 +26,10 @@
 #include "tone_plan.h"
 
 struct restore_options {
-    uint32_t rate = 44100;   // of the output
-    double fixed_speed = 0;  // 0: follow the speed; otherwise take this one throughout
-    bool report = false;     // keep what a report shows: the level, close views of records
+    uint32_t rate = 44100;    // of the output
+    double fixed_speed = 0;   // 0: follow the speed; otherwise take this one throughout
+    bool report = false;      // keep what a report shows: the level, close views of records
+    std::string description;  // of the tape image
 };
 
 // Takes each block of 8-bit unsigned samples of the restored recording.
@@ -36,6 +41,8 @@ struct restore_result {
     std::vector<record_summary> records;
     size_t good_records = 0;
     std::vector<tape_segment> segments;
+    std::vector<fsk_stretch> stretches;  // tape signal without a record
+    std::vector<uint8_t> image;          // the tape image: every record and stretch
     // Tone power over noise power from 0 to half the rate, over all records (NaN if none) and
     // for each record.
     double snr_db = 0;
@@ -82,7 +89,9 @@ class restore_chain {
     speed_tracker tracker;
     regenerator regen;
     tape_log log;
+    image_writer writer;
     tape_event_fanout events;
+    raw_recorder raw;
     fsk_framer frame;
     double band_energy = 0;
     std::vector<float> envelope;
