@@ -118,6 +118,24 @@ TEST_F(Report, BadPathIsToldBeforeTheWork) {
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"data.bin", "tape.wav"}));
 }
 
+// A file name with the page's own markup in it: shown as text, and read back exactly from the
+// embedded data, whose element it cannot end.
+TEST_F(Report, AFileNameStaysText) {
+    const std::string name = "side <!--<script><b>\"A\" & 'B' \xC3\xA9.wav";
+    fs::copy_file(dir / "tape.wav", dir / name);
+    ASSERT_EQ(prep({name, "--report", "tape.html"}).status, 2);
+    const std::string page = read_text(dir / "tape.html");
+    EXPECT_NE(embedded_json(page).find("\"file\":\"side \\u003c!--\\u003cscript\\u003e\\u003cb"
+                                       "\\u003e\\\"A\\\" \\u0026 'B' \xC3\xA9.wav\""),
+              std::string::npos)
+        << embedded_json(page).substr(0, 200);
+    EXPECT_NE(page.find("<h1>side &lt;!--&lt;script&gt;&lt;b&gt;&quot;A&quot; &amp; &#39;B&#39; "),
+              std::string::npos);
+    for (const char* markup : {"<!--", "<script>"}) {
+        EXPECT_EQ(page.find(markup), std::string::npos) << markup;
+    }
+}
+
 // Headless Chromium draws the page: every record block and table row is there, and the
 // screenshot is a picture of the size asked for.
 TEST_F(Report, RendersInARealBrowser) {

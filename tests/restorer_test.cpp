@@ -452,8 +452,8 @@ struct Restorer : testing::Test {
     temp_dir dir;
     // Prepares IN, converts the result and returns the image's chunks.
     std::vector<cas_chunk> restore(const std::string& in, run_result* prep_out = nullptr) {
-        const run_result prep =
-            run_program(tool_binary("tolvane-prep"), {in, "ready.wav"}, dir.path.string());
+        const run_result prep = run_program(tool_binary("tolvane-prep"),
+                                            {"--force", in, "ready.wav"}, dir.path.string());
         EXPECT_EQ(prep.status, 0) << prep.err;
         if (prep_out != nullptr) {
             *prep_out = prep;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "display_text.h"
+#include "html_text.h"
 #include "text_escape.h"
 
 namespace {
@@ -35,39 +36,15 @@ std::string fmt(const char* format, double a) {
     return text;
 }
 
+// Text shown on the page: control characters and bytes outside ASCII as \xNN, as everywhere
+// the programs show a file's name.
 std::string html(const std::string& text) {
-    std::string out;
-    for (const char ch : escaped(text)) {
-        switch (ch) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += ch;
-        }
-    }
-    return out;
+    return html_escape(escaped(text));
 }
 
-// JSON keeps only what a reader needs; strings are escaped for both JSON and the page.
+// JSON keeps only what a reader needs; its strings read back exactly.
 std::string json_text(const std::string& text) {
-    std::string out = "\"";
-    for (const char ch : escaped(text)) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-        }
-        out += ch == '<' ? '_' : ch;
-    }
-    return out + "\"";
+    return script_json_string(text);
 }
 
 struct time_axis {
