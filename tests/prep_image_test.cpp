@@ -11,6 +11,7 @@
 #include "files/little_endian.h"
 #include "image/checksum.h"
 #include "image/chunks.h"
+#include "image_writer.h"
 #include "run_program.h"
 #include "tape_wav.h"
 #include "test_files.h"
@@ -286,5 +287,124 @@ INSTANTIATE_TEST_SUITE_P(
                     image_case{"protection_burst_between_records", "", tape_with_burst},
                     image_case{"sections_at_330_and_1200_baud", "", tape_with_other_bauds}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+struct PrepImage : testing::Test {
+    temp_dir dir;
+    // Plays the tape, writes it and restores it into an image.
+    std::vector<cas_chunk> through_tape(const std::vector<cas_chunk>& tape, synth_options opt,
+                                        double tail, size_t keep_frames = 0,
+                                        int expect_status = 2) {
+        opt.bits = 16;
+        pcm_audio a = play_image(tape, opt, tail);
+        if (keep_frames != 0) {
+            a.data.resize(keep_frames * 2);
+        }
+        write_bytes(dir / "in.wav", wav_bytes(a));
+        const run_result r =
+            run_program(tool_binary("tolvane-prep"), {"in.wav", "out.cas"}, dir.path.string());
+        EXPECT_EQ(r.status, expect_status) << r.err;
+        return parse(read_bytes(dir / "out.cas"));
+    }
+};
+
+std::vector<cas_chunk> three_records() {
+    std::vector<cas_chunk> c = header();
+    c.push_back(chunk("data", 3000, record(147, 0xFC, 21)));
+    c.push_back(chunk("data", 280, record(147, 0xFC, 22)));
+    c.push_back(chunk("data", 265, record(147, 0xFE, 23)));
+    return c;
+}
+
+// 147 bytes at 600 baud: 2.45 s.
+constexpr double record_seconds = 147 * 10 / 600.0;
+
+TEST_F(PrepImage, ARecordCutByADropoutKeepsItsBytesAndTheRestAsTones) {
+    synth_options opt;
+    opt.amplitude = 0.5;
+    // Half a second into the second record, the signal goes for 60 ms.
+    const double second = 3.0 + record_seconds + 0.28;
+    opt.dropouts = {{second + 0.5, 0.06, 0.0}};
+    const std::vector<cas_chunk> back = through_tape(three_records(), opt, 0.5);
+    ASSERT_EQ(back.size(), 6u);
+    EXPECT_EQ(back[2].payload, three_records()[2].payload);
+    EXPECT_EQ(back[3].id, "data");
+    const std::vector<uint8_t>& cut = back[3].payload;
+    ASSERT_GT(cut.size(), 20u);
+    EXPECT_LT(cut.size(), 35u);
+    const std::vector<uint8_t> whole = three_records()[3].payload;
+    // Every byte but the one the dropout fell into.
+    EXPECT_TRUE(std::equal(cut.begin(), cut.end() - 1, whole.begin()));
+    // The rest of the record, after the dropout, to its end.
+    EXPECT_EQ(back[4].id, "fsk ");
+    const std::vector<uint16_t> d = durations(back[4]);
+    double seconds = 0;
+    for (const uint16_t x : d) {
+        seconds += x / 10000.0;
+    }
+    EXPECT_NEAR(seconds, record_seconds - 0.56, 0.05);
+    EXPECT_NEAR(back[4].aux, 60, 10);
+    EXPECT_EQ(back[5].payload, three_records()[4].payload);
+}
+
+TEST_F(PrepImage, TheLastRecordCutByTheEndOfTheRecording) {
+    synth_options opt;
+    opt.amplitude = 0.5;
+    const double end = 3.0 + 2 * record_seconds + 0.28 + 0.265 + 1.2;
+    const std::vector<cas_chunk> back =
+        through_tape(three_records(), opt, 0.5, static_cast<size_t>(end * 44100));
+    ASSERT_EQ(back.size(), 5u);
+    EXPECT_EQ(back[2].payload, three_records()[2].payload);
+    EXPECT_EQ(back[3].payload, three_records()[3].payload);
+    const std::vector<uint8_t>& cut = back[4].payload;
+    EXPECT_NEAR(static_cast<double>(cut.size()), 1.2 * 60, 2);
+    const std::vector<uint8_t> whole = three_records()[4].payload;
+    EXPECT_TRUE(std::equal(cut.begin(), cut.end() - 1, whole.begin()));
+}
+
+TEST_F(PrepImage, ACleanTapeComesBackAsTheConverterReadsItOrBetter) {
+    // The image from the restorer and the one the converter makes of the restored recording
+    // hold the same records; each gap is the one put on the tape within 3 ms.
+    const std::vector<cas_chunk> back = through_tape(three_records(), {}, 0.5, 0, 0);
+    write_bytes(dir / "in.wav", wav_bytes(play_image(three_records(), {})));
+    ASSERT_EQ(
+        run_program(tool_binary("tolvane-prep"), {"in.wav", "r.wav"}, dir.path.string()).status, 0);
+    ASSERT_EQ(run_program(tolvane_binary(), {"r.wav"}, dir.path.string()).status, 0);
+    const std::vector<cas_chunk> conv = parse(read_bytes(dir / "r.cas"));
+    const std::vector<cas_chunk> put = three_records();
+    ASSERT_EQ(back.size(), put.size());
+    ASSERT_EQ(conv.size(), put.size());
+    for (size_t i = 2; i < put.size(); ++i) {
+        EXPECT_EQ(back[i].id, "data");
+        EXPECT_EQ(back[i].payload, conv[i].payload);
+        EXPECT_NEAR(back[i].aux, put[i].aux, 3);
+        EXPECT_LE(std::abs(back[i].aux - put[i].aux), std::abs(conv[i].aux - put[i].aux) + 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FskPayloads, RunsAreRoundedWithoutDriftAndSplitToFitTheirFields) {
+    // 0.1 ms units; the time so far decides each end, so thirds add up to whole units.
+    std::vector<uint8_t> one = fsk_payloads({0.00033333, 0.00033333, 0.00033334}).at(0);
+    EXPECT_EQ(read_le16(one.data()) + read_le16(one.data() + 2) + read_le16(one.data() + 4), 10);
+    // A run longer than 6.5535 s goes out as 65535, an empty run of the other tone, the rest.
+    one = fsk_payloads({7.0}).at(0);
+    ASSERT_EQ(one.size(), 6u);
+    EXPECT_EQ(read_le16(one.data()), 65535);
+    EXPECT_EQ(read_le16(one.data() + 2), 0);
+    EXPECT_EQ(read_le16(one.data() + 4), 70000 - 65535);
+    // 40000 runs: two chunks, each at most 65535 bytes, the second beginning with a space.
+    const auto many = fsk_payloads(std::vector<double>(40000, 0.002));
+    ASSERT_EQ(many.size(), 2u);
+    EXPECT_LE(many[0].size(), 65535u);
+    EXPECT_EQ(many[0].size() % 4, 0u);
+    EXPECT_EQ(many[0].size() + many[1].size(), 80000u);
+}
 
 }  // namespace
