@@ -408,3 +408,53 @@ TEST(FskPayloads, RunsAreRoundedWithoutDriftAndSplitToFitTheirFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// The numbers after each `"field": ` in the text, in order.
+std::vector<double> json_numbers(const std::string& text, const std::string& field) {
+    std::vector<double> found;
+    const std::string key = "\"" + field + "\": ";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        found.push_back(std::atof(text.c_str() + at + key.size()));
+    }
+    return found;
+}
+
+TEST_F(PrepImage, TheOutcomeTellsWhatWasPutOnTheTape) {
+    synth_options opt;
+    opt.bits = 16;
+    opt.amplitude = 0.5;
+    write_bytes(dir / "in.wav", wav_bytes(play_image(tape_with_burst(), opt)));
+    const run_result r =
+        run_program(tool_binary("tolvane-prep"), {"--json", "-", "in.wav"}, dir.path.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string& j = r.out;
+    EXPECT_NE(j.find("\"verdict\": \"ok\""), std::string::npos) << j;
+    EXPECT_NE(j.find("\"channel\": \"channel 1\""), std::string::npos) << j;
+    EXPECT_EQ(json_numbers(j, "length"), (std::vector<double>{132, 132, 147, 147}));
+    const std::vector<double> gaps = json_numbers(j, "gap_ms");
+    const std::vector<double> want{12000, 262, 287, 1250, 255};  // records and the stretch
+    ASSERT_EQ(gaps.size(), want.size()) << j;
+    // The records' gaps come first, then the stretch's.
+    const std::vector<double> in_order{gaps[0], gaps[1], gaps[4], gaps[2], gaps[3]};
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_PRED2(gap_close, want[i], in_order[i]) << i;
+    }
+    const std::vector<uint16_t> burst = protection_burst();
+    double seconds = 0;
+    for (const uint16_t d : burst) {
+        seconds += d / 10000.0;
+    }
+    const std::vector<double> stretch = json_numbers(j, "seconds");
+    ASSERT_EQ(stretch.size(), 2u) << j;  // the recording's, the stretch's
+    EXPECT_NEAR(stretch[1], seconds, 0.02 * seconds);
+    EXPECT_EQ(json_numbers(j, "count"), (std::vector<double>{static_cast<double>(burst.size())}));
+    EXPECT_EQ(json_numbers(j, "good"), (std::vector<double>{4}));
+    EXPECT_EQ(json_numbers(j, "bad"), (std::vector<double>{0}));
+    const std::vector<double> speed = json_numbers(j, "mean");
+    ASSERT_EQ(speed.size(), 1u);
+    EXPECT_NEAR(speed[0], 1.0, 0.01);
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "files/file_identity.h"
 #include "filter_only.h"
 #include "numbers.h"
+#include "outcome_json.h"
 #include "progress.h"
 #include "report.h"
 #include "restorer.h"
@@ -25,7 +26,7 @@ namespace {
 
 const char* const help_text =
     "Usage: tolvane-prep [options] IN OUT.wav|OUT.cas\n"
-    "       tolvane-prep [options] IN --report PAGE.html\n"
+    "       tolvane-prep [options] IN --report PAGE.html | --json FILE\n"
     "\n"
     "Restores a recording of an Atari cassette for tolvane. Reads any format libsndfile reads\n"
     "(WAV, FLAC, Ogg/Vorbis, AIFF ...; any rate, any number of channels), demodulates the\n"
@@ -53,6 +54,9 @@ const char* const help_text =
     "                 close view of each bad record's weakest bits; OUT.wav may then be left out\n"
     "  --close-views  in the report, a close view of every record, not only of the bad ones\n"
     "  --description TEXT  the image's description (its first 80 characters)\n"
+    "  --json FILE    also write what was found, for programs: the format, channel, speed,\n"
+    "                 SNR, every record and every stretch without a record, the verdict\n"
+    "                 (FILE - for standard output); OUT may then be left out\n"
     "  -f, --force    replace OUT and PAGE.html when they exist\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
@@ -80,6 +84,7 @@ struct prep_request {
     std::string report;  // the report page, if asked for
     bool close_views = false;
     std::string description;  // of the tape image
+    std::string json;         // the outcome for programs, "-" standard output
     bool force = false;       // replace existing files
 };
 
@@ -109,6 +114,7 @@ enum option_id {
     opt_report,
     opt_close_views,
     opt_description,
+    opt_json,
     opt_force,
     opt_help,
     opt_version
@@ -123,6 +129,7 @@ const option long_options[] = {
     {"report", required_argument, nullptr, opt_report},
     {"close-views", no_argument, nullptr, opt_close_views},
     {"description", required_argument, nullptr, opt_description},
+    {"json", required_argument, nullptr, opt_json},
     {"force", no_argument, nullptr, opt_force},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
@@ -160,6 +167,9 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
             case opt_description:
                 r.description = optarg;
                 break;
+            case opt_json:
+                r.json = std::string(optarg) == "-" ? "/dev/stdout" : optarg;
+                break;
             case 'f':
             case opt_force:
                 r.force = true;
@@ -191,22 +201,23 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
         }
     }
     const std::vector<std::string> paths(argv + optind, argv + argc);
-    // With a report, the restored recording may be left out.
-    if (paths.size() != 2 && !(paths.size() == 1 && !r.report.empty())) {
-        return "expected IN OUT.wav, or IN --report PAGE.html (see --help)";
+    // With a report or the outcome, the restored recording may be left out.
+    if (paths.size() != 2 && !(paths.size() == 1 && (!r.report.empty() || !r.json.empty()))) {
+        return "expected IN OUT.wav, IN OUT.cas, or IN --report PAGE.html (see --help)";
     }
     if (r.no_speed && r.speed != 0) {
         return "--speed and --no-speed exclude each other";
     }
-    if (r.filter_only && !r.report.empty()) {
-        return "--report shows what the restorer found: it does not go with --filter-only";
+    if (r.filter_only && (!r.report.empty() || !r.json.empty())) {
+        return "--report and --json show what the restorer found: they do not go with "
+               "--filter-only";
     }
     r.in = paths[0];
     r.out = paths.size() == 2 ? paths[1] : "";
     if (r.filter_only && names_image(r.out)) {
         return "--filter-only writes a recording, not an image: OUT must be a .wav";
     }
-    for (const std::string& out : {r.out, r.report}) {
+    for (const std::string& out : {r.out, r.report, r.json}) {
         if (!out.empty() && same_file(r.in, out)) {
             return "the output " + out + " is the input " + r.in + " itself";
         }
@@ -214,7 +225,12 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
     if (!r.out.empty() && same_file(r.out, r.report)) {
         return "the report " + r.report + " and the recording " + r.out + " are one file";
     }
-    for (const std::string& out : {r.out, r.report}) {
+    for (const std::string& other : {r.out, r.report}) {
+        if (!r.json.empty() && !other.empty() && same_file(r.json, other)) {
+            return "the outcome " + r.json + " and " + other + " are one file";
+        }
+    }
+    for (const std::string& out : {r.out, r.report, r.json}) {
         if (!r.force && !out.empty() && replaces_existing_file(out)) {
             return out + " exists; give --force to replace it";
         }
@@ -356,8 +372,8 @@ std::string speed_text(const prep_request& r, const restore_result& c) {
                      " to " + speed_percent(c.speed.high) + ")";
 }
 
-std::string report_page(const prep_request& r, const recording& rec, int source,
-                        const restore_result& c) {
+report_input report_of(const prep_request& r, const recording& rec, int source,
+                       const restore_result& c) {
     report_input in;
     in.file = r.in;
     in.format = format_name(rec.info);
@@ -369,12 +385,15 @@ std::string report_page(const prep_request& r, const recording& rec, int source,
     in.snr_db = c.snr_db;
     in.records = &c.records;
     in.segments = &c.segments;
+    in.stretches = &c.stretches;
+    in.record_gaps = c.record_gaps;
+    in.stretch_gaps = c.stretch_gaps;
     in.envelope = &c.envelope;
     in.envelope_seconds = c.envelope_seconds;
     in.speed_curve = &c.speed_curve;
     in.record_snr_db = c.record_snr_db;
     in.every_close_view = r.close_views;
-    return render_report(in);
+    return in;
 }
 
 int restore(const prep_request& r, recording& rec, std::vector<int> sources, progress& bar) {
@@ -386,25 +405,32 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     const bool to_image = names_image(r.out);
     const bool to_wav = !r.out.empty() && !to_image;
     // Every output is opened first: a bad path is told before the work, not after it.
-    output_file page, image;
+    output_file page, image, outcome;
+    wav_writer out;
+    const auto give_up = [&](const std::string& name) {
+        const std::string why = std::strerror(errno);
+        for (output_file* f : {&page, &image, &outcome, &out.out}) {
+            discard_output(*f);
+        }
+        return fail("cannot write " + name + ": " + why);
+    };
     if (options.report && !open_output(page, r.report)) {
-        return fail("cannot write " + r.report + ": " + std::strerror(errno));
+        return give_up(r.report);
+    }
+    if (!r.json.empty() && !open_output(outcome, r.json)) {
+        return give_up(r.json);
     }
     if (to_image && !open_output(image, r.out)) {
-        const std::string why = std::strerror(errno);
-        discard_output(page);
-        return fail("cannot write " + r.out + ": " + why);
+        return give_up(r.out);
     }
     if (!choose_source(r, rec, options, sources, bar)) {
-        discard_output(page);
-        discard_output(image);
+        for (output_file* f : {&page, &image, &outcome}) {
+            discard_output(*f);
+        }
         return 1;
     }
-    wav_writer out;
     if (to_wav && !open_wav_writer(out, r.out, r.rate, 8)) {
-        const std::string why = std::strerror(errno);
-        discard_output(page);
-        return fail("cannot write " + r.out + ": " + why);
+        return give_up(r.out);
     }
     const restore_result c = restore_source(
         rec, sources[0], options,
@@ -415,37 +441,25 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     // Every output is written whole before any is put in place: one that fails leaves the
     // others as they stood.
     if (to_wav && !complete_wav_writer(out)) {
-        const std::string why = std::strerror(errno);
-        discard_output(page);
-        return fail("cannot write " + r.out + ": " + why);
+        return give_up(r.out);
     }
-    if (to_image &&
-        (std::fwrite(c.image.data(), 1, c.image.size(), image.stream) != c.image.size() ||
-         !close_output(image))) {
-        const std::string why = std::strerror(errno);
-        discard_output(image);
-        discard_output(page);
-        return fail("cannot write " + r.out + ": " + why);
+    const auto put = [](output_file& f, const std::string& text) {
+        return std::fwrite(text.data(), 1, text.size(), f.stream) == text.size() && close_output(f);
+    };
+    if (to_image && !put(image, std::string(c.image.begin(), c.image.end()))) {
+        return give_up(r.out);
     }
-    if (options.report) {
-        const std::string html = report_page(r, rec, sources[0], c);
-        if (std::fwrite(html.data(), 1, html.size(), page.stream) != html.size() ||
-            !close_output(page)) {
-            const std::string why = std::strerror(errno);
-            discard_output(page);
-            discard_output(out.out);
-            discard_output(image);
-            return fail("cannot write " + r.report + ": " + why);
-        }
+    const report_input shown = report_of(r, rec, sources[0], c);
+    if (options.report && !put(page, render_report(shown))) {
+        return give_up(r.report);
     }
-    for (auto [file, name] :
-         {std::pair{&out.out, &r.out}, std::pair{&image, &r.out}, std::pair{&page, &r.report}}) {
+    if (!r.json.empty() && !put(outcome, outcome_json(shown))) {
+        return give_up(r.json);
+    }
+    for (auto [file, name] : {std::pair{&out.out, &r.out}, std::pair{&image, &r.out},
+                              std::pair{&page, &r.report}, std::pair{&outcome, &r.json}}) {
         if (!commit_output(*file)) {
-            const std::string why = std::strerror(errno);
-            discard_output(page);
-            discard_output(out.out);
-            discard_output(image);
-            return fail("cannot write " + *name + ": " + why);
+            return give_up(*name);
         }
     }
     if (options.fixed_speed == 0 && !c.steady_found) {

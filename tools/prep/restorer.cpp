@@ -76,6 +76,8 @@ restore_result restore_chain::result() const {
     r.segments = log.segments;
     r.stretches = log.stretches;
     r.image = writer.image();
+    r.record_gaps = writer.record_gaps;
+    r.stretch_gaps = writer.stretch_gaps;
     double signal = 0, noise = 0;
     for (const record_summary& rs : log.records) {
         signal += rs.signal;

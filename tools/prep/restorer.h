@@ -43,6 +43,8 @@ struct restore_result {
     std::vector<tape_segment> segments;
     std::vector<fsk_stretch> stretches;  // tape signal without a record
     std::vector<uint8_t> image;          // the tape image: every record and stretch
+    // The gaps before each record and stretch in the image, ms.
+    std::vector<uint16_t> record_gaps, stretch_gaps;
     // Tone power over noise power from 0 to half the rate, over all records (NaN if none) and
     // for each record.
     double snr_db = 0;

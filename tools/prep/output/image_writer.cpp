@@ -44,11 +44,13 @@ void image_writer::record(const record_summary& r) {
         baud = std::round(r.baud);
         append_chunk(bytes, "baud", {}, static_cast<uint16_t>(baud));
     }
-    append_chunk(bytes, "data", r.bytes, take_gap());
+    record_gaps.push_back(take_gap());
+    append_chunk(bytes, "data", r.bytes, record_gaps.back());
 }
 
 void image_writer::stretch(const fsk_stretch& s) {
     uint16_t aux = take_gap();
+    stretch_gaps.push_back(aux);
     for (const std::vector<uint8_t>& payload : fsk_payloads(s.runs)) {
         append_chunk(bytes, "fsk ", payload, aux);
         aux = 0;

@@ -23,6 +23,8 @@ class image_writer : public tape_events {
 
     // The image so far: every chunk of what has been found.
     const std::vector<uint8_t>& image() const { return bytes; }
+    // The gap written before each record and each stretch, in ms.
+    std::vector<uint16_t> record_gaps, stretch_gaps;
 
   private:
     uint16_t take_gap();
