@@ -25,7 +25,7 @@
 namespace {
 
 const char* const help_text =
-    "Usage: tolvane-prep [options] IN OUT.wav|OUT.cas\n"
+    "Usage: tolvane-prep [options] IN [OUT.wav] [OUT.cas]\n"
     "       tolvane-prep [options] IN --report PAGE.html | --json FILE\n"
     "\n"
     "Restores a recording of an Atari cassette for tolvane. Reads any format libsndfile reads\n"
@@ -37,7 +37,7 @@ const char* const help_text =
     "are not the tape's signal become silence.\n"
     "With OUT.cas it writes the tape image itself: a data chunk for every record (good or bad)\n"
     "with its gap, baud chunks where a record's baud differs, and an fsk chunk (the tones' runs)\n"
-    "for every stretch of tape signal that holds no standard record.\n"
+    "for every stretch of tape signal that holds no standard record. Give both to get both.\n"
     "OUT may be a FIFO or /dev/stdout; it is never IN itself. An existing file is not replaced\n"
     "unless --force is given. Samples that are no numbers, infinite or beyond 4 times full\n"
     "scale (a floating-point file's glitches) are taken as silence, counted and told.\n"
@@ -75,7 +75,8 @@ constexpr size_t records_that_decide = 4;
 
 struct prep_request {
     std::string in;
-    std::string out;
+    std::string out;    // the restored recording
+    std::string image;  // the tape image
     std::string channel = "auto";
     double speed = 0;  // 0: measure
     bool no_speed = false;
@@ -201,8 +202,9 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
         }
     }
     const std::vector<std::string> paths(argv + optind, argv + argc);
-    // With a report or the outcome, the restored recording may be left out.
-    if (paths.size() != 2 && !(paths.size() == 1 && (!r.report.empty() || !r.json.empty()))) {
+    // With a report or the outcome, the restored recording and the image may be left out.
+    if (paths.empty() || paths.size() > 3 ||
+        (paths.size() == 1 && r.report.empty() && r.json.empty())) {
         return "expected IN OUT.wav, IN OUT.cas, or IN --report PAGE.html (see --help)";
     }
     if (r.no_speed && r.speed != 0) {
@@ -213,24 +215,30 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
                "--filter-only";
     }
     r.in = paths[0];
-    r.out = paths.size() == 2 ? paths[1] : "";
-    if (r.filter_only && names_image(r.out)) {
+    // Each output's kind follows its name: one recording and one image at most.
+    for (size_t i = 1; i < paths.size(); ++i) {
+        std::string& kind = names_image(paths[i]) ? r.image : r.out;
+        if (!kind.empty()) {
+            return "two " + std::string(&kind == &r.image ? "images" : "recordings") +
+                   " to write: " + kind + " and " + paths[i];
+        }
+        kind = paths[i];
+    }
+    if (r.filter_only && !r.image.empty()) {
         return "--filter-only writes a recording, not an image: OUT must be a .wav";
     }
-    for (const std::string& out : {r.out, r.report, r.json}) {
-        if (!out.empty() && same_file(r.in, out)) {
-            return "the output " + out + " is the input " + r.in + " itself";
+    const std::vector<std::string> outs{r.out, r.image, r.report, r.json};
+    for (size_t i = 0; i < outs.size(); ++i) {
+        if (!outs[i].empty() && same_file(r.in, outs[i])) {
+            return "the output " + outs[i] + " is the input " + r.in + " itself";
+        }
+        for (size_t k = i + 1; k < outs.size(); ++k) {
+            if (!outs[i].empty() && !outs[k].empty() && same_file(outs[i], outs[k])) {
+                return "the outputs " + outs[i] + " and " + outs[k] + " are one file";
+            }
         }
     }
-    if (!r.out.empty() && same_file(r.out, r.report)) {
-        return "the report " + r.report + " and the recording " + r.out + " are one file";
-    }
-    for (const std::string& other : {r.out, r.report}) {
-        if (!r.json.empty() && !other.empty() && same_file(r.json, other)) {
-            return "the outcome " + r.json + " and " + other + " are one file";
-        }
-    }
-    for (const std::string& out : {r.out, r.report, r.json}) {
+    for (const std::string& out : outs) {
         if (!r.force && !out.empty() && replaces_existing_file(out)) {
             return out + " exists; give --force to replace it";
         }
@@ -402,8 +410,8 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     options.fixed_speed = r.no_speed ? 1.0 : r.speed;
     options.report = !r.report.empty();
     options.description = r.description;
-    const bool to_image = names_image(r.out);
-    const bool to_wav = !r.out.empty() && !to_image;
+    const bool to_image = !r.image.empty();
+    const bool to_wav = !r.out.empty();
     // Every output is opened first: a bad path is told before the work, not after it.
     output_file page, image, outcome;
     wav_writer out;
@@ -420,8 +428,8 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     if (!r.json.empty() && !open_output(outcome, r.json)) {
         return give_up(r.json);
     }
-    if (to_image && !open_output(image, r.out)) {
-        return give_up(r.out);
+    if (to_image && !open_output(image, r.image)) {
+        return give_up(r.image);
     }
     if (!choose_source(r, rec, options, sources, bar)) {
         for (output_file* f : {&page, &image, &outcome}) {
@@ -447,7 +455,7 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
         return std::fwrite(text.data(), 1, text.size(), f.stream) == text.size() && close_output(f);
     };
     if (to_image && !put(image, std::string(c.image.begin(), c.image.end()))) {
-        return give_up(r.out);
+        return give_up(r.image);
     }
     const report_input shown = report_of(r, rec, sources[0], c);
     if (options.report && !put(page, render_report(shown))) {
@@ -456,7 +464,7 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     if (!r.json.empty() && !put(outcome, outcome_json(shown))) {
         return give_up(r.json);
     }
-    for (auto [file, name] : {std::pair{&out.out, &r.out}, std::pair{&image, &r.out},
+    for (auto [file, name] : {std::pair{&out.out, &r.out}, std::pair{&image, &r.image},
                               std::pair{&page, &r.report}, std::pair{&outcome, &r.json}}) {
         if (!commit_output(*file)) {
             return give_up(*name);
@@ -476,9 +484,10 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     const std::string written =
         (to_wav ? "; " + r.out + ": " + std::to_string(r.rate) + " Hz 8-bit mono, " +
                       clock_time(seconds)
-         : to_image ? "; image " + r.out + ", " + std::to_string(c.stretches.size()) +
-                          " stretches without a record"
-                    : std::string()) +
+                : std::string()) +
+        (to_image ? "; image " + r.image + ", " + std::to_string(c.stretches.size()) +
+                        " stretches without a record"
+                  : std::string()) +
         (r.report.empty() ? std::string() : "; report " + r.report);
     warn_of_bad_samples(rec);
     std::fprintf(stderr, "tolvane-prep: %s: %s; %s; %zu records locked, %zu good; %s; %s%s\n",
