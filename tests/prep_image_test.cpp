@@ -421,13 +421,14 @@ std::vector<double> json_numbers(const std::string& text, const std::string& fie
     return found;
 }
 
-TEST_F(PrepImage, TheOutcomeTellsWhatWasPutOnTheTape) {
+TEST_F(PrepImage, TheOutcomeAndTheReportTellWhatWasPutOnTheTape) {
     synth_options opt;
     opt.bits = 16;
     opt.amplitude = 0.5;
     write_bytes(dir / "in.wav", wav_bytes(play_image(tape_with_burst(), opt)));
     const run_result r =
-        run_program(tool_binary("tolvane-prep"), {"--json", "-", "in.wav"}, dir.path.string());
+        run_program(tool_binary("tolvane-prep"), {"--json", "-", "--report", "page.html", "in.wav"},
+                    dir.path.string());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string& j = r.out;
     EXPECT_NE(j.find("\"verdict\": \"ok\""), std::string::npos) << j;
@@ -455,6 +456,11 @@ TEST_F(PrepImage, TheOutcomeTellsWhatWasPutOnTheTape) {
     const std::vector<double> speed = json_numbers(j, "mean");
     ASSERT_EQ(speed.size(), 1u);
     EXPECT_NEAR(speed[0], 1.0, 0.01);
+    // The report page draws the stretch on the tape and lists it.
+    const std::string page = read_text(dir / "page.html");
+    EXPECT_NE(page.find("class='stretch' data-stretch='1'"), std::string::npos);
+    EXPECT_EQ(page.find("data-stretch='2'"), std::string::npos);
+    EXPECT_NE(page.find("<table id='stretches'>"), std::string::npos);
 }
 
 }  // namespace
