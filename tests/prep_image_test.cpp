@@ -3,9 +3,13 @@
 // come back: the same records, their gaps, and every stretch of other tones as an fsk chunk.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/little_endian.h"
@@ -461,6 +465,52 @@ TEST_F(PrepImage, TheOutcomeAndTheReportTellWhatWasPutOnTheTape) {
     EXPECT_NE(page.find("class='stretch' data-stretch='1'"), std::string::npos);
     EXPECT_EQ(page.find("data-stretch='2'"), std::string::npos);
     EXPECT_NE(page.find("<table id='stretches'>"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrepImage, ALiveRecordingFromAPipeIsToldAsItComesAndGivesTheFilesImage) {
+    synth_options opt;
+    opt.bits = 16;
+    opt.amplitude = 0.5;
+    opt.snr_db = 25;
+    std::vector<uint8_t> wav = wav_bytes(play_image(tape_with_burst(), opt));
+    write_bytes(dir / "file.wav", wav);
+    ASSERT_EQ(run_program(tool_binary("tolvane-prep"), {"file.wav", "file.cas"}, dir.path.string())
+                  .status,
+              0);
+    // As a recorder writes to a pipe: the sizes unknown, given as 0.
+    put_le32(wav.data() + 4, 0);
+    put_le32(wav.data() + 40, 0);
+    running_program child =
+        start_program(tool_binary("tolvane-prep"), {"-", "live.cas"}, dir.path.string(), true);
+    const auto write_part = [&](size_t from, size_t to) {
+        // A block of about 50 ms at a time, as a sound card hands them over.
+        for (size_t at = from; at < to; at += 4410) {
+            const size_t n = std::min<size_t>(4410, to - at);
+            ASSERT_EQ(::write(child.input, wav.data() + at, n), static_cast<ssize_t>(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    };
+    // Through the first record (12 s of leader, 2.2 s of record) and a little more.
+    const size_t first_part = 44 + static_cast<size_t>(15.0 * 44100) * 2;
+    write_part(0, first_part);
+    const fs::path err = *child.capture / "stderr";
+    bool told = false;
+    for (int i = 0; i < 500 && !told; ++i) {
+        told = read_text(err).find("tolvane-prep: record 1, checksum ok, at 0:12") !=
+               std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(told) << read_text(err);
+    EXPECT_FALSE(fs::exists(dir / "live.cas"));
+    write_part(first_part, wav.size());
+    const run_result r = wait_program(child);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("record 4, checksum ok"), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(dir / "live.cas"), read_bytes(dir / "file.cas"));
 }
 
 }  // namespace

@@ -345,6 +345,12 @@ int prepare_filtered(const prep_request& r, recording& rec, const std::vector<in
     return 0;
 }
 
+void tell_choice(const recording& rec, int source, const restore_result& found) {
+    std::fprintf(stderr, "tolvane-prep: %s has the most records (%zu, %zu good)\n",
+                 source_name(source, rec.info.channels).c_str(), found.records.size(),
+                 found.good_records);
+}
+
 // Picks the channel with the most good records (when there are several); false when the input
 // cannot be read again.
 bool choose_source(const prep_request& r, recording& rec, const restore_options& options,
@@ -358,9 +364,7 @@ bool choose_source(const prep_request& r, recording& rec, const restore_options&
         survey_sources(rec, sources, options, bar,
                        [](size_t most_good) { return most_good >= records_that_decide; });
     const size_t best = pick_source(found);
-    std::fprintf(stderr, "tolvane-prep: %s has the most records (%zu, %zu good)\n",
-                 source_name(sources[best], rec.info.channels).c_str(), found[best].records.size(),
-                 found[best].good_records);
+    tell_choice(rec, sources[best], found[best]);
     sources = {sources[best]};
     if (!rewind(rec)) {
         fail(r.in +
@@ -410,6 +414,18 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     options.fixed_speed = r.no_speed ? 1.0 : r.speed;
     options.report = !r.report.empty();
     options.description = r.description;
+    if (!rec.info.seekable) {
+        // Read as the tape plays: each record told as it is found.
+        const int channels = rec.info.channels;
+        const bool several = sources.size() > 1;
+        options.on_record = [channels, several](const record_summary& found, size_t number,
+                                                int source) {
+            std::fprintf(stderr, "tolvane-prep: %srecord %zu, checksum %s, at %s\n",
+                         several ? (source_name(source, channels) + ": ").c_str() : "", number,
+                         found.checksum_ok ? "ok" : "bad", clock_time(found.start).c_str());
+            std::fflush(stderr);
+        };
+    }
     const bool to_image = !r.image.empty();
     const bool to_wav = !r.out.empty();
     // Every output is opened first: a bad path is told before the work, not after it.
@@ -431,20 +447,40 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     if (to_image && !open_output(image, r.image)) {
         return give_up(r.image);
     }
-    if (!choose_source(r, rec, options, sources, bar)) {
-        for (output_file* f : {&page, &image, &outcome}) {
-            discard_output(*f);
+    restore_result c;
+    if (!rec.info.seekable && sources.size() > 1) {
+        // Read once, as it comes: every channel at once, the best kept.
+        if (to_wav) {
+            for (output_file* f : {&page, &image, &outcome}) {
+                discard_output(*f);
+            }
+            return fail(r.in +
+                        " is read as it comes: give --channel to write a recording of "
+                        "one of its channels");
         }
-        return 1;
-    }
-    if (to_wav && !open_wav_writer(out, r.out, r.rate, 8)) {
-        return give_up(r.out);
-    }
-    const restore_result c = restore_source(
-        rec, sources[0], options,
-        !to_wav ? sample_sink()
+        std::vector<restore_result> found =
+            survey_sources(rec, sources, options, bar, [](size_t) { return false; });
+        const size_t best = pick_source(found);
+        tell_choice(rec, sources[best], found[best]);
+        sources = {sources[best]};
+        c = std::move(found[best]);
+    } else {
+        if (!choose_source(r, rec, options, sources, bar)) {
+            for (output_file* f : {&page, &image, &outcome}) {
+                discard_output(*f);
+            }
+            return 1;
+        }
+        if (to_wav && !open_wav_writer(out, r.out, r.rate, 8)) {
+            return give_up(r.out);
+        }
+        c = restore_source(
+            rec, sources[0], options,
+            !to_wav
+                ? sample_sink()
                 : [&out](const uint8_t* bytes, size_t count) { write_wav_data(out, bytes, count); },
-        bar);
+            bar);
+    }
     const double seconds = static_cast<double>(out.written) / r.rate;
     // Every output is written whole before any is put in place: one that fails leaves the
     // others as they stood.
@@ -534,5 +570,7 @@ int main(int argc, char** argv) {
     }
     progress bar;
     bar.total = static_cast<double>(rec.info.frames) / rec.info.samplerate;
+    // Read as it comes, its length is not known: each record is told instead.
+    bar.shown = bar.shown && rec.info.seekable;
     return r.filter_only ? prepare_filtered(r, rec, sources, bar) : restore(r, rec, sources, bar);
 }

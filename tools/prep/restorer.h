@@ -30,6 +30,8 @@ struct restore_options {
     double fixed_speed = 0;   // 0: follow the speed; otherwise take this one throughout
     bool report = false;      // keep what a report shows: the level, close views of records
     std::string description;  // of the tape image
+    // Told of each record as it is found: the record, its number from 1, the source.
+    std::function<void(const record_summary&, size_t number, int source)> on_record;
 };
 
 // Takes each block of 8-bit unsigned samples of the restored recording.
@@ -65,7 +67,8 @@ struct restore_result {
 class restore_chain {
   public:
     // `sink` null: the chain only analyses (to pick a channel) and writes nothing.
-    restore_chain(double input_rate, const restore_options& options, sample_sink sink);
+    restore_chain(double input_rate, const restore_options& options, sample_sink sink,
+                  int source = 0);
     // The stages hold references to each other.
     restore_chain(const restore_chain&) = delete;
     restore_chain& operator=(const restore_chain&) = delete;
@@ -90,8 +93,24 @@ class restore_chain {
     demodulator demod;
     speed_tracker tracker;
     regenerator regen;
+    // Tells `on_record` of each record.
+    struct record_teller : tape_events {
+        const restore_options& options;
+        int source;
+        size_t count = 0;
+        record_teller(const restore_options& o, int s) : options(o), source(s) {}
+        void tone(double) override {}
+        void bits(const std::vector<uint8_t>&, double) override {}
+        void other(size_t) override {}
+        void record(const record_summary& r) override {
+            if (options.on_record) {
+                options.on_record(r, ++count, source);
+            }
+        }
+    };
     tape_log log;
     image_writer writer;
+    record_teller teller;
     tape_event_fanout events;
     raw_recorder raw;
     fsk_framer frame;
@@ -111,6 +130,6 @@ std::vector<restore_result> survey_sources(recording& rec, const std::vector<int
                                            const restore_options& options, progress& bar,
                                            const std::function<bool(size_t most_good)>& enough);
 
-// Restores one source of the whole recording into `sink`.
+// Restores one source of the whole recording into `sink`, with what the restorer found.
 restore_result restore_source(recording& rec, int source, const restore_options& options,
                               sample_sink sink, progress& bar);
