@@ -38,6 +38,8 @@ const char* const help_text =
     "With OUT.cas it writes the tape image itself: a data chunk for every record (good or bad)\n"
     "with its gap, baud chunks where a record's baud differs, and an fsk chunk (the tones' runs)\n"
     "for every stretch of tape signal that holds no standard record. Give both to get both.\n"
+    "IN - reads standard input as it comes (a WAV stream of unknown length, as arecord or sox\n"
+    "write one), tells each record as it is found and writes the outputs when it ends.\n"
     "OUT may be a FIFO or /dev/stdout; it is never IN itself. An existing file is not replaced\n"
     "unless --force is given. Samples that are no numbers, infinite or beyond 4 times full\n"
     "scale (a floating-point file's glitches) are taken as silence, counted and told.\n"
@@ -67,7 +69,8 @@ const char* const help_text =
     "records have bad checksums, or no records were found.\n"
     "\n"
     "Example:\n"
-    "  tolvane-prep side-a.flac side-a.wav && tolvane side-a.wav \"Side A\"\n";
+    "  tolvane-prep side-a.flac side-a.wav && tolvane side-a.wav \"Side A\"\n"
+    "  arecord -f S16_LE -r 48000 -c 2 -t wav | tolvane-prep - side-a.cas\n";
 
 constexpr uint32_t max_channel = 1024;  // libsndfile's own limit
 // When picking a channel: this many good records on one of them end the search.
