@@ -229,7 +229,12 @@ void raw_recorder::segment(const tape_segment& s) {
         tone_start = s.start;
         tone_end = s.end;
     } else if (s.what == tape_segment::kind::other) {
-        pending.push_back({false, s.start, s.end, 0});
+        // The framer reports other signal a hop at a time: one piece holds the whole of it.
+        if (!pending.empty() && !pending.back().tone && pending.back().end == s.start) {
+            pending.back().end = s.end;
+        } else {
+            pending.push_back({false, s.start, s.end, 0});
+        }
         after_piece();
     } else {
         drop_before(s.end);
