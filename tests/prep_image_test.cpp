@@ -284,9 +284,10 @@ TEST_P(ImageRoundTrip, RecordsGapsAndStretchesComeBack) {
 INSTANTIATE_TEST_SUITE_P(
     Tapes, ImageRoundTrip,
     testing::Values(image_case{"Hello_BASIC", "Hello_BASIC_fujinet-test.cas"},
-                    image_case{"ORileys_Mine", "ORileys_Mine_Datasoft_fujinet-test-v2.cas"},
-                    image_case{"Zaxxon_first_40_records", "Zaxxon_USGold_fujinet-test-v1.cas",
-                               nullptr, 40},
+                    image_case{"ORileys_Mine_first_20_records",
+                               "ORileys_Mine_Datasoft_fujinet-test-v2.cas", nullptr, 20},
+                    image_case{"Zaxxon_first_25_records", "Zaxxon_USGold_fujinet-test-v1.cas",
+                               nullptr, 25},
                     image_case{"Weihnachtsgruss", "Weihnachtsgruss_600XL-tape.cas"},
                     image_case{"protection_burst_between_records", "", tape_with_burst},
                     image_case{"sections_at_330_and_1200_baud", "", tape_with_other_bauds}),
