@@ -152,6 +152,18 @@ std::vector<cas_chunk> tape_with_other_bauds() {
     return c;
 }
 
+// A loader's records at 500 baud between standard ones.
+std::vector<cas_chunk> tape_with_custom_baud() {
+    std::vector<cas_chunk> c = header();
+    c.push_back(chunk("data", 8000, record(132, 0xFE, 9)));
+    c.push_back(chunk("baud", 500));
+    c.push_back(chunk("data", 1000, record(147, 0xFC, 10)));
+    c.push_back(chunk("data", 300, record(147, 0xFE, 11)));
+    c.push_back(chunk("baud", 600));
+    c.push_back(chunk("data", 2000, record(132, 0xFE, 12)));
+    return c;
+}
+
 std::vector<cas_chunk> parse(const std::vector<uint8_t>& bytes) {
     std::vector<cas_chunk> chunks;
     EXPECT_EQ(parse_cas(bytes, chunks), "");
@@ -275,10 +287,24 @@ TEST_P(ImageRoundTrip, RecordsGapsAndStretchesComeBack) {
             expect_same_runs(durations(want[i]), durations(got[i]), where);
         }
     }
-    EXPECT_EQ(
-        std::count_if(back.begin(), back.end(), [](const cas_chunk& k) { return k.id == "baud"; }),
-        std::count_if(source.begin(), source.end(),
-                      [](const cas_chunk& k) { return k.id == "baud"; }));
+    // The baud chunks where they stood, each within 3 %.
+    const auto bauds = [](const std::vector<cas_chunk>& all) {
+        std::vector<std::pair<size_t, double>> b;
+        size_t data = 0;
+        for (const cas_chunk& k : all) {
+            data += k.id == "data" ? 1 : 0;
+            if (k.id == "baud") {
+                b.emplace_back(data, k.aux);
+            }
+        }
+        return b;
+    };
+    const auto want_bauds = bauds(source), got_bauds = bauds(back);
+    ASSERT_EQ(got_bauds.size(), want_bauds.size());
+    for (size_t i = 0; i < want_bauds.size(); ++i) {
+        EXPECT_EQ(got_bauds[i].first, want_bauds[i].first) << "baud chunk " << i;
+        EXPECT_NEAR(got_bauds[i].second, want_bauds[i].second, 0.03 * want_bauds[i].second);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -290,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
                                nullptr, 25},
                     image_case{"Weihnachtsgruss", "Weihnachtsgruss_600XL-tape.cas"},
                     image_case{"protection_burst_between_records", "", tape_with_burst},
-                    image_case{"sections_at_330_and_1200_baud", "", tape_with_other_bauds}),
+                    image_case{"sections_at_330_and_1200_baud", "", tape_with_other_bauds},
+                    image_case{"records_at_500_baud", "", tape_with_custom_baud}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
