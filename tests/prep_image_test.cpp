@@ -8,15 +8,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numbers>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "demodulator.h"
 #include "files/little_endian.h"
 #include "image/checksum.h"
 #include "image/chunks.h"
 #include "image_writer.h"
+#include "raw_recorder.h"
 #include "run_program.h"
+#include "tape_signal.h"
 #include "tape_wav.h"
 #include "test_files.h"
 
@@ -539,6 +544,101 @@ TEST_F(PrepImage, ALiveRecordingFromAPipeIsToldAsItComesAndGivesTheFilesImage) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("record 4, checksum ok"), std::string::npos) << r.err;
     EXPECT_EQ(read_bytes(dir / "live.cas"), read_bytes(dir / "file.cas"));
+}
+
+}  // namespace
+
+namespace {
+
+// What the raw recorder hands on, kept.
+struct kept_events : tape_events {
+    double tone_seconds = 0;
+    size_t other_samples = 0;
+    std::vector<fsk_stretch> stretches;
+    void tone(double s) override { tone_seconds += s; }
+    void bits(const std::vector<uint8_t>&, double) override {}
+    void other(size_t n) override { other_samples += n; }
+    void stretch(const fsk_stretch& s) override { stretches.push_back(s); }
+};
+
+// Phase-continuous tones of the durations given (seconds), alternating from `first_mark`, with
+// white noise of `sigma`.
+std::vector<float> tones(const std::vector<double>& seconds, bool first_mark, double sigma) {
+    std::vector<float> x;
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, sigma);
+    double phase = 0, end = 0;
+    bool mark = first_mark;
+    for (const double s : seconds) {
+        end += s * 44100;
+        const double hz = mark ? tape_signal::mark_hz : tape_signal::space_hz;
+        while (static_cast<double>(x.size()) < end) {
+            x.push_back(
+                static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * phase) + noise(rng)));
+            phase += hz / 44100;
+        }
+        mark = !mark;
+    }
+    return x;
+}
+
+kept_events record_raw(const std::vector<float>& x, bool as_tone) {
+    demodulator d(44100);
+    kept_events kept;
+    raw_recorder raw(tone_plan{44100}, kept);
+    for (const float v : x) {
+        d.push(v);
+        raw.advance(d);
+    }
+    const tape_segment all{as_tone ? tape_segment::kind::tone : tape_segment::kind::other, 0,
+                           x.size()};
+    raw.segment(all);
+    if (as_tone) {
+        raw.tone(static_cast<double>(x.size()) / 44100);
+    }
+    raw.finish();
+    return kept;
+}
+
+TEST(RawRecorder, CutsTheTonesOfAStretchOutOfWhatLiesAround) {
+    // Silence, a burst (space first), mark tone: the burst comes out alone, run by run.
+    const std::vector<double> burst{0.004, 0.0025, 0.0117, 0.0018, 0.0063, 0.009, 0.0021};
+    std::vector<float> x = tones({0.1}, true, 0.0);
+    x.assign(x.size(), 0.0f);
+    const std::vector<float> b = tones(burst, false, 0.002);
+    x.insert(x.end(), b.begin(), b.end());
+    const std::vector<float> after = tones({0.2}, true, 0.002);
+    x.insert(x.end(), after.begin(), after.end());
+    for (const bool as_tone : {false, true}) {
+        const kept_events k = record_raw(x, as_tone);
+        ASSERT_EQ(k.stretches.size(), 1u) << as_tone;
+        const fsk_stretch& s = k.stretches[0];
+        ASSERT_EQ(s.runs.size(), burst.size()) << as_tone;
+        for (size_t i = 0; i < burst.size(); ++i) {
+            EXPECT_NEAR(s.runs[i], burst[i], 0.0002) << as_tone << " run " << i;
+        }
+        EXPECT_NEAR(s.seconds_in, 0.1, 0.0005);
+        // Whatever is not the stretch is handed on as it came, none of it twice.
+        const double around = as_tone ? k.tone_seconds : k.other_samples / 44100.0;
+        EXPECT_NEAR(around + s.tape_seconds(), x.size() / 44100.0, 0.0005) << as_tone;
+    }
+}
+
+TEST(RawRecorder, NoiseSilenceAndALeaderHoldNoStretch) {
+    std::mt19937 rng(9);
+    std::normal_distribution<double> noise(0, 0.3);
+    std::vector<float> hiss(44100);
+    for (float& v : hiss) {
+        v = static_cast<float>(noise(rng));
+    }
+    const std::vector<float> leader = tones({1.0}, true, 0.5);  // a leader in -3 dB of noise
+    for (const auto& [x, as_tone] :
+         {std::pair{hiss, false}, std::pair{std::vector<float>(44100, 0.0f), false},
+          std::pair{leader, true}}) {
+        const kept_events k = record_raw(x, as_tone);
+        EXPECT_TRUE(k.stretches.empty()) << as_tone;
+        EXPECT_NEAR(as_tone ? k.tone_seconds : k.other_samples / 44100.0, x.size() / 44100.0, 1e-6);
+    }
 }
 
 }  // namespace
