@@ -64,6 +64,11 @@ void raw_recorder::advance(const tone_view& d) {
             changes.push_back({candidate_at, candidate_tape, candidate_speed, t});
         }
     }
+    // However long a tone the framer is still in: memory for what a stretch may reach.
+    const auto reach = static_cast<uint64_t>(longest_pending * plan.rate);
+    if (d.count() > reach && !changes.empty() && changes.front().at + 2 * reach < d.count()) {
+        drop_before(d.count() - reach);
+    }
 }
 
 double raw_recorder::tape_at(uint64_t at, size_t from) const {
