@@ -417,17 +417,20 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     options.fixed_speed = r.no_speed ? 1.0 : r.speed;
     options.report = !r.report.empty();
     options.description = r.description;
-    if (!rec.info.seekable) {
-        // Read as the tape plays: each record told as it is found.
-        const int channels = rec.info.channels;
-        const bool several = sources.size() > 1;
-        options.on_record = [channels, several](const record_summary& found, size_t number,
-                                                int source) {
+    // Each record told as it is found: always when the input is read as it comes (the tape
+    // playing), and on a terminal; named by its channel when several are followed at once.
+    const int channels = rec.info.channels;
+    const auto teller = [channels, &bar](bool named) {
+        return [channels, named, &bar](const record_summary& found, size_t number, int source) {
+            bar.clear();
             std::fprintf(stderr, "tolvane-prep: %srecord %zu, checksum %s, at %s\n",
-                         several ? (source_name(source, channels) + ": ").c_str() : "", number,
+                         named ? (source_name(source, channels) + ": ").c_str() : "", number,
                          found.checksum_ok ? "ok" : "bad", clock_time(found.start).c_str());
             std::fflush(stderr);
         };
+    };
+    if (!rec.info.seekable) {
+        options.on_record = teller(sources.size() > 1);
     }
     const bool to_image = !r.image.empty();
     const bool to_wav = !r.out.empty();
@@ -476,6 +479,9 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
         }
         if (to_wav && !open_wav_writer(out, r.out, r.rate, 8)) {
             return give_up(r.out);
+        }
+        if (bar.shown) {
+            options.on_record = teller(false);
         }
         c = restore_source(
             rec, sources[0], options,
