@@ -64,9 +64,11 @@ bytes num(const bytes& bcd) {
     std::copy(bcd.begin(), bcd.end(), b.begin() + 1);
     return b;
 }
+// A string constant: its token, its length and its characters.
 bytes str(const bytes& chars) {
-    bytes b = {0x0F, static_cast<uint8_t>(chars.size())};
-    b.insert(b.end(), chars.begin(), chars.end());
+    bytes b(2 + chars.size(), 0x0F);
+    b[1] = static_cast<uint8_t>(chars.size());
+    std::copy(chars.begin(), chars.end(), b.begin() + 2);
     return b;
 }
 bytes cat(std::initializer_list<bytes> parts) {

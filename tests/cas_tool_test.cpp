@@ -25,8 +25,8 @@ TEST_F(CasTool, ConvertedTapesGiveTheirFilesBack) {
             const std::vector<uint8_t> data = sample_data(size, static_cast<uint32_t>(size));
             write_bytes(dir / "prog.bin", data);
             ASSERT_EQ(run_program(tool_binary("tolvane-encode"),
-                                  {"--rate", std::to_string(rate), "--leader", "2", "--gap", "1",
-                                   "--file", "prog.bin", "prog.wav"},
+                                  {"--force", "--rate", std::to_string(rate), "--leader", "2",
+                                   "--gap", "1", "--file", "prog.bin", "prog.wav"},
                                   dir.path.string())
                           .status,
                       0);

@@ -20,7 +20,7 @@ TEST(CompanionOptions, ABadOptionIsNamedAsTyped) {
              {"tolvane-prep", {"--report=p.html", "-xh", "in.wav"}, "unknown option -x"},
              {"tolvane-prep", {"--no-speed=1", "in.wav", "out.wav"}, "--no-speed takes no value"},
              {"tolvane-prep", {"--frob=2", "in.wav", "out.wav"}, "unknown option --frob"},
-             {"tolvane-encode", {"--leader=1", "-q", "d.bin", "x.wav"}, "unknown option -q"},
+             {"tolvane-encode", {"--leader=1", "-z", "d.bin", "x.wav"}, "unknown option -z"},
              {"tolvane-cas", {"list", "-zo", "x.cas"}, "unknown option -z"},
              {"tolvane-cas", {"extract", "x.cas", "-o"}, "-o needs a value"},
              {"tolvane-batch", {"--force", "-k.flac", "-o", "out"}, "unknown option -k"},

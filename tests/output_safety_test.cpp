@@ -172,7 +172,8 @@ struct CompanionOutputs : testing::Test {
         programs = {
             {"tolvane-encode", "in.bin",
              [](const std::string& out) {
-                 return std::vector<std::string>{"--leader", "1", "--file", "in.bin", out};
+                 return std::vector<std::string>{"--force", "--leader", "1",
+                                                 "--file",  "in.bin",   out};
              },
              "out.wav"},
             {"tolvane-prep", "in.wav",
@@ -359,7 +360,7 @@ TEST_F(CompanionOutputs, SignalMidRunLeavesOnlyWhatStoodBefore) {
     const std::vector<uint8_t> tape = read_bytes(dir / "in.wav");
     ASSERT_EQ(::mkfifo((dir / "live.wav").c_str(), 0600), 0);
     const std::vector<std::vector<std::string>> runs = {
-        {"tolvane-encode", "--leader", "3600", "--file", "in.bin", "out.wav"},
+        {"tolvane-encode", "--force", "--leader", "3600", "--file", "in.bin", "out.wav"},
         {"tolvane-prep", "--force", "live.wav", "out.wav"}};
     for (const auto& cmd : runs) {
         for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {

@@ -13,7 +13,7 @@
 #include "image/checksum.h"
 #include "image/chunks.h"
 #include "image_builder.h"
-#include "pcm8.h"
+#include "pcm_quantiser.h"
 #include "restorer.h"
 #include "run_program.h"
 #include "sound_file.h"
@@ -467,7 +467,8 @@ struct Restorer : testing::Test {
         EXPECT_EQ(parse_cas(read_bytes(dir / (wav.substr(0, wav.size() - 3) + "cas")), chunks), "");
         return chunks;
     }
-    void encode(const std::vector<std::string>& args) {
+    void encode(std::vector<std::string> args) {
+        args.insert(args.begin(), "--force");  // one name, tape after tape
         const run_result r = run_program(tool_binary("tolvane-encode"), args, dir.path.string());
         ASSERT_EQ(r.status, 0) << r.err;
     }

@@ -5,13 +5,13 @@
 
 std::string index_cas(const std::vector<uint8_t>& bytes, std::vector<chunk_span>& spans) {
     spans.clear();
-    if (bytes.size() < 8 || std::string(bytes.begin(), bytes.begin() + 4) != "FUJI") {
+    if (bytes.size() < chunk_header_size || std::string(bytes.begin(), bytes.begin() + 4) != "FUJI") {
         return "not a cassette image: it does not begin with a \"FUJI\" chunk";
     }
     char message[96];
     size_t at = 0;
     while (at < bytes.size()) {
-        if (bytes.size() - at < 8) {
+        if (bytes.size() - at < chunk_header_size) {
             std::snprintf(message, sizeof message, "chunk header at offset %zu is cut short", at);
             return message;
         }
@@ -20,12 +20,12 @@ std::string index_cas(const std::vector<uint8_t>& bytes, std::vector<chunk_span>
         std::copy(bytes.begin() + at, bytes.begin() + at + 4, c.id);
         c.length = read_le16(&bytes[at + 4]);
         c.aux = read_le16(&bytes[at + 6]);
-        if (bytes.size() - at - 8 < c.length) {
+        if (bytes.size() - at - chunk_header_size < c.length) {
             std::snprintf(message, sizeof message,
                           "chunk at offset %zu runs past the end of the file", at);
             return message;
         }
-        at += 8 + c.length;
+        at += chunk_header_size + c.length;
         spans.push_back(c);
     }
     return "";

@@ -524,7 +524,7 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     const double snr = c.snr_db;
     char snr_text[48] = "SNR unknown";
     if (!std::isnan(snr)) {
-        std::snprintf(snr_text, sizeof snr_text, "SNR about %.0f dB", snr);
+        std::snprintf(snr_text, sizeof snr_text, "SNR about %s", decibels(snr).c_str());
     }
     const std::string written =
         (to_wav ? "; " + r.out + ": " + std::to_string(r.rate) + " Hz 8-bit mono, " +
