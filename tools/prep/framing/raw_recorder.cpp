@@ -1,7 +1,6 @@
 #include "raw_recorder.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
