@@ -642,3 +642,44 @@ TEST(RawRecorder, NoiseSilenceAndALeaderHoldNoStretch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageWriter, GapsCountToneAndSilenceAndBaudChunksFollowTheRecords) {
+    image_writer w(44100, "side a");
+    const auto record_at = [](double baud, uint8_t seed) {
+        record_summary r;
+        r.baud = baud;
+        r.bytes = record(132, 0xFC, seed);
+        return r;
+    };
+    w.other(44100 / 2);  // silence before the leader counts, as the converter counts it
+    w.tone(12.25);
+    w.record(record_at(601.5, 1));  // within 3 %: read at 600
+    w.tone(0.26);
+    w.record(record_at(480.4, 2));  // a loader's baud
+    w.tone(0.1);
+    w.other(4410);
+    fsk_stretch s;
+    s.runs = {0.004, 0.002, 0.003};
+    w.stretch(s);
+    w.tone(0.3);
+    w.record(record_at(478.0, 3));
+    w.tone(80);  // longer than the field holds
+    w.record(record_at(600, 4));
+    const std::vector<cas_chunk> c = parse(w.image());
+    std::vector<std::string> ids;
+    std::vector<uint16_t> aux;
+    for (const cas_chunk& k : c) {
+        ids.push_back(k.id);
+        aux.push_back(k.aux);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"FUJI", "baud", "data", "baud", "data", "fsk ", "data",
+                                             "baud", "data"}));
+    EXPECT_EQ(aux, (std::vector<uint16_t>{0, 600, 12750, 480, 260, 200, 300, 600, 65535}));
+    EXPECT_EQ(std::string(c[0].payload.begin(), c[0].payload.end()), "side a");
+    EXPECT_EQ(durations(c[5]), (std::vector<uint16_t>{40, 20, 30}));
+    EXPECT_EQ(w.record_gaps, (std::vector<uint16_t>{12750, 260, 300, 65535}));
+}
+
+}  // namespace
