@@ -19,6 +19,12 @@ recording::~recording() {
 bool open_recording(const std::string& path, recording& r, std::string& why) {
     r.path = path;
     if (path == "-") {
+        if (::isatty(STDIN_FILENO) != 0) {
+            why =
+                "standard input is a terminal, not a recording (pipe one in: arecord ... | "
+                "tolvane-prep - OUT.cas)";
+            return false;
+        }
         const int fd = live_stream(STDIN_FILENO);
         r.file = fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &r.info, SF_TRUE);
         if (r.file == nullptr || r.info.samplerate <= 0 || r.info.channels <= 0) {
