@@ -683,3 +683,34 @@ TEST(ImageWriter, GapsCountToneAndSilenceAndBaudChunksFollowTheRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrepImage, ThroughTheEncoderTheStretchesComeBack) {
+    std::vector<uint8_t> image;
+    const std::vector<cas_chunk> put = tape_with_other_bauds();
+    for (const cas_chunk& c : put) {
+        append_chunk(image, c.id, c.payload, c.aux);
+    }
+    write_bytes(dir / "put.cas", image);
+    ASSERT_EQ(run_program(tool_binary("tolvane-encode"), {"--noise", "25", "put.cas", "in.wav"},
+                          dir.path.string())
+                  .status,
+              0);
+    const run_result r =
+        run_program(tool_binary("tolvane-prep"), {"in.wav", "back.cas"}, dir.path.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<cas_chunk> back = parse(read_bytes(dir / "back.cas"));
+    ASSERT_EQ(back.size(), put.size());
+    for (size_t i = 2; i < put.size(); ++i) {
+        ASSERT_EQ(back[i].id, put[i].id) << i;
+        EXPECT_PRED2(gap_close, put[i].aux, back[i].aux) << i;
+        if (put[i].id == "data") {
+            EXPECT_EQ(back[i].payload, put[i].payload) << i;
+        } else {
+            expect_same_runs(durations(put[i]), durations(back[i]), "chunk " + std::to_string(i));
+        }
+    }
+}
+
+}  // namespace
