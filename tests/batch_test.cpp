@@ -17,6 +17,8 @@
 #include <map>
 #include <numbers>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "run_program.h"
@@ -107,9 +109,27 @@ TEST_F(Batch, ConvertsTheCollectionThenSkipsWhatIsDone) {
     EXPECT_NE(first.out.find("tapes/side-b/takes/tape12.wav: 4 records, 3 good, 1 bad"),
               std::string::npos)
         << first.out;
-    for (const char* file : {"tape3.cas", "tape3.hex", "tape3.html", "tape3.wav"}) {
+    for (const char* file : {"tape3.cas", "tape3.hex", "tape3.html", "tape3.json", "tape3.wav"}) {
         EXPECT_TRUE(fs::exists(dir / "out" / "side-a" / "tape3" / file)) << file;
     }
+    // The listing of the image the restorer wrote, line for line as the converter lists one:
+    // the bad record as "bad".
+    const fs::path take12 = dir / "out" / "side-b" / "takes" / "tape12";
+    const std::string listing = read_text(take12 / "tape12.hex");
+    const std::regex line("[0-9]{5,} [0-9]+( [0-9a-f]{2})+ [0-9a-f]{2} (ok|bad)");
+    std::istringstream lines(listing);
+    std::string l;
+    std::getline(lines, l);
+    EXPECT_EQ(l, "tape12");
+    size_t bad = 0, all = 0;
+    while (std::getline(lines, l)) {
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+        bad += l.ends_with(" bad") ? 1 : 0;
+        ++all;
+    }
+    EXPECT_EQ(all, 4u);
+    EXPECT_EQ(bad, 1u);
+    EXPECT_NE(read_text(take12 / "tape12.json").find("\"verdict\": \"bad\""), std::string::npos);
     EXPECT_NE(read_text(dir / "out" / "index.html").find("href='side-a/tape3/tape3.html'"),
               std::string::npos);
 

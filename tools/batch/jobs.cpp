@@ -13,10 +13,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
-#include "converter_arguments.h"
+#include "files/output_file.h"
+#include "hex_listing.h"
+#include "image/chunks.h"
+#include "prep_outcome.h"
 
 namespace fs = std::filesystem;
 
@@ -114,36 +118,8 @@ std::string last_line(const std::string& text, const std::string& prefix) {
     return found;
 }
 
-// tolvane-prep's summary: "tolvane-prep: IN: FORMAT; CHANNEL; N records locked, G good; SNR ...;
-// speed ...; OUT: ..., M:SS; report PAGE".
-void read_prep_summary(const std::string& line, const std::string& in, recording_result& r) {
-    const std::string head = "tolvane-prep: " + in + ": ";
-    if (line.rfind(head, 0) != 0) {
-        return;
-    }
-    std::vector<std::string> parts;
-    std::string rest = line.substr(head.size());
-    for (size_t at; (at = rest.find("; ")) != std::string::npos; rest = rest.substr(at + 2)) {
-        parts.push_back(rest.substr(0, at));
-    }
-    parts.push_back(rest);
-    if (parts.size() >= 5) {
-        r.format = parts[0];
-        r.channel = parts[1];
-        r.snr = parts[3].rfind("SNR ", 0) == 0 ? parts[3].substr(4) : parts[3];
-        r.speed = parts[4].rfind("speed ", 0) == 0 ? parts[4].substr(6) : parts[4];
-    }
-    for (const std::string& p : parts) {
-        const size_t comma = p.rfind(", ");
-        if (p.find(" Hz 8-bit mono, ") != std::string::npos && comma != std::string::npos) {
-            r.duration = p.substr(comma + 2);
-        }
-    }
-}
-
 struct running {
     size_t index;
-    int stage;  // 0 restoring, 1 converting
     std::string err_path;
     std::chrono::steady_clock::time_point start;
     recording_result result;
@@ -159,6 +135,7 @@ job_outputs outputs_of(const batch_options& o, const recording_job& j) {
     out.cas = stem + ".cas";
     out.hex = stem + ".hex";
     out.report = stem + ".html";
+    out.json = stem + ".json";
     return out;
 }
 
@@ -168,7 +145,7 @@ bool up_to_date(const batch_options& o, const recording_job& j) {
     if (::stat(j.path.c_str(), &source) != 0) {
         return false;
     }
-    std::vector<std::string> files = {out.cas, out.hex, out.report};
+    std::vector<std::string> files = {out.cas, out.hex, out.report, out.json};
     if (o.keep_wav) {
         files.push_back(out.wav);
     }
@@ -183,20 +160,34 @@ bool up_to_date(const batch_options& o, const recording_job& j) {
     return true;
 }
 
-void count_records(const std::string& hex, recording_result& r) {
-    std::istringstream in(read_all(hex));
-    std::string line;
-    std::getline(in, line);  // the description
-    r.records = r.good = r.bad = 0;
-    while (std::getline(in, line)) {
-        if (line.empty()) {
-            continue;
-        }
-        ++r.records;
-        (line.size() >= 2 && line.compare(line.size() - 2, 2, "ok") == 0 ? r.good : r.bad)++;
-    }
-    r.status = r.records == 0 ? "no records" : r.bad == 0 ? "ok" : "bad records";
+bool read_outcome(const std::string& json, recording_result& r) {
+    return read_prep_outcome(read_all(json), r);
 }
+
+namespace {
+
+// The image's listing beside it, through a temporary file like every output.
+bool write_listing(const job_outputs& out) {
+    std::vector<uint8_t> bytes;
+    std::ifstream in(out.cas, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<cas_chunk> chunks;
+    if (!parse_cas(bytes, chunks).empty()) {
+        return false;
+    }
+    const std::string text = hex_listing(chunks);
+    output_file f;
+    if (!open_output(f, out.hex)) {
+        return false;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), f.stream) != text.size()) {
+        discard_output(f);
+        return false;
+    }
+    return finish_output(f);
+}
+
+}  // namespace
 
 int run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
              const std::vector<size_t>& todo, const job_events& events, std::string& problem) {
@@ -219,7 +210,7 @@ int run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
         while (!interrupted && next < todo.size() && active.size() < o.parallel) {
             const size_t i = todo[next++];
             const job_outputs out = outputs_of(o, jobs[i]);
-            running r{i, 0, logs.new_log(), std::chrono::steady_clock::now(), {}};
+            running r{i, logs.new_log(), std::chrono::steady_clock::now(), {}};
             r.result.path = jobs[i].path;
             r.result.report = jobs[i].relative + "/" + jobs[i].name + ".html";
             std::error_code ec;
@@ -233,14 +224,24 @@ int run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
             if (events.started) {
                 events.started(i);
             }
-            // The place is this recording's own: what stands there is replaced.
+            // The place is this recording's own: what stands there is replaced. The image
+            // comes straight from the restorer, the outcome as its --json.
+            const std::string description =
+                o.description.empty() ? jobs[i].description : o.description;
             std::vector<std::string> prep = {o.programs + "/tolvane-prep",
                                              "--force",
                                              "--report",
                                              out.report,
+                                             "--json",
+                                             out.json,
+                                             "--description",
+                                             description,
                                              "--",
                                              jobs[i].path,
-                                             out.wav};
+                                             out.cas};
+            if (o.keep_wav) {
+                prep.push_back(out.wav);
+            }
             const pid_t pid = spawn(prep, r.err_path);
             if (pid < 0) {
                 r.result.status = std::string("cannot start tolvane-prep: ") + std::strerror(errno);
@@ -266,46 +267,21 @@ int run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         const std::string err = read_all(r.err_path);
         const std::string not_started = last_line(err, cannot_run);
-        bool done = true;
-        if (r.stage == 0) {
-            const std::string line = last_line(err, "tolvane-prep: ");
-            if (code != 0 && code != 2) {
-                r.result.status = !not_started.empty()
-                                      ? not_started.substr(std::strlen("tolvane-batch: "))
-                                  : line.empty() ? "tolvane-prep failed"
-                                                 : line.substr(14);
-                r.result.report.clear();
-                std::error_code ec;
-                fs::remove(out.dir, ec);  // only if empty: nothing was made for it
-            } else {
-                read_prep_summary(last_line(err, "tolvane-prep: " + job.path + ": "), job.path,
-                                  r.result);
-                const std::string description =
-                    o.description.empty() ? job.description : o.description;
-                r.stage = 1;
-                const pid_t conv = spawn(
-                    {o.programs + "/tolvane", path_argument(out.wav), description}, r.err_path);
-                if (conv < 0) {
-                    r.result.status = std::string("cannot start tolvane: ") + std::strerror(errno);
-                } else {
-                    active.emplace(conv, std::move(r));
-                    done = false;
-                }
-            }
-        } else if (code != 0) {
-            const std::string line = last_line(err, "Cannot");
+        const std::string line = last_line(err, "tolvane-prep: ");
+        if (code != 0 && code != 2) {
             r.result.status = !not_started.empty()
                                   ? not_started.substr(std::strlen("tolvane-batch: "))
-                                  : "tolvane failed" + (line.empty() ? "" : ": " + line);
-        } else {
-            count_records(out.hex, r.result);
-            if (!o.keep_wav) {
-                ::unlink(out.wav.c_str());
-            }
+                              : line.empty() ? "tolvane-prep failed"
+                                             : line.substr(14);
+            r.result.report.clear();
+            std::error_code ec;
+            fs::remove(out.dir, ec);  // only if empty: nothing was made for it
+        } else if (!read_outcome(out.json, r.result)) {
+            r.result.status = "tolvane-prep wrote no outcome to " + out.json;
+        } else if (!write_listing(out)) {
+            r.result.status = "cannot write " + out.hex + ": " + std::strerror(errno);
         }
-        if (done) {
-            finish(r);
-        }
+        finish(r);
     }
     if (!interrupted) {
         return 0;

@@ -1,5 +1,6 @@
-// Runs the chain for each recording (tolvane-prep, then tolvane), each program as its own
-// process, up to `parallel` recordings at once, and collects what came of each.
+// Runs tolvane-prep for each recording, as its own process, up to `parallel` recordings at
+// once: it writes the image, the report page, the outcome and (kept on request) the restored
+// recording; the batch reads the outcome and writes the image's listing beside it.
 #pragma once
 
 #include <functional>
@@ -11,7 +12,7 @@
 
 struct batch_options {
     std::string out_dir;
-    std::string programs;  // the directory tolvane-prep and tolvane are in
+    std::string programs;  // the directory tolvane-prep is in
     unsigned parallel = 1;
     bool keep_wav = true;
     bool force = false;
@@ -21,15 +22,16 @@ struct batch_options {
 
 // The outputs of one recording, beside each other under the output directory.
 struct job_outputs {
-    std::string dir, wav, cas, hex, report;
+    std::string dir, wav, cas, hex, report, json;
 };
 job_outputs outputs_of(const batch_options& o, const recording_job& j);
 
 // True when every output exists and is newer than the recording.
 bool up_to_date(const batch_options& o, const recording_job& j);
 
-// Reads a finished recording's records from its listing into `r`.
-void count_records(const std::string& hex, recording_result& r);
+// Reads what tolvane-prep found in a recording from its outcome file into `r`; false when
+// there is none.
+bool read_outcome(const std::string& json, recording_result& r);
 
 // What the batch is told as it goes: a recording begun, a recording finished.
 struct job_events {

@@ -1,5 +1,5 @@
 // tolvane-batch: a whole collection of recordings in one command, in parallel and resumable:
-// tolvane-prep (with its report page) and tolvane for each, and a summary of all.
+// tolvane-prep for each (its image, report page and outcome), and a summary of all.
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,9 +27,10 @@ const char* const help_text =
     "Usage: tolvane-batch [options] RECORDING|DIR ... -o OUTDIR\n"
     "\n"
     "Restores and converts every recording: the files named, and in each directory named\n"
-    "(and below it) every sound file. For each it runs tolvane-prep (with its report page) and\n"
-    "tolvane, into a place of its own under OUTDIR: NAME.wav (the restored recording),\n"
-    "NAME.cas, NAME.hex and NAME.html. The place is the recording's path under the directory\n"
+    "(and below it) every sound file. For each it runs tolvane-prep, into a place of its own\n"
+    "under OUTDIR: NAME.cas (the tape image, straight from the restorer), NAME.hex (its\n"
+    "listing), NAME.html (the report page), NAME.json (what was found, which the batch reads)\n"
+    "and NAME.wav (the restored recording). The place is the recording's path under the directory\n"
     "named (or its file name) without its extension; recordings that would share one keep\n"
     "their extensions (x/tape.flac/, x/tape.wav/), and a name found under two inputs gets a\n"
     "number (side/, side-2/). OUTDIR is passed over where it lies inside an input.\n"
@@ -84,7 +85,7 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The directory this program is in: tolvane-prep and tolvane are beside it.
+// The directory this program is in: tolvane-prep is beside it.
 std::string own_directory() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
     // programs running: the lines are lost, the summary is not.
     std::signal(SIGPIPE, SIG_IGN);
     o.programs = own_directory();
-    for (const char* program : {"tolvane-prep", "tolvane"}) {
+    for (const char* program : {"tolvane-prep"}) {
         const std::string path = o.programs + "/" + program;
         if (::access(path.c_str(), X_OK) != 0) {
             return fail("cannot run " + path + ": " + std::strerror(errno) +
@@ -219,7 +220,7 @@ int main(int argc, char** argv) {
         } else if (!o.force && earlier.count(j.path) != 0 && earlier[j.path].report == report &&
                    up_to_date(o, j)) {
             rows[i] = earlier[j.path];
-            count_records(outputs_of(o, j).hex, rows[i]);
+            read_outcome(outputs_of(o, j).json, rows[i]);
             if (!o.quiet) {
                 std::printf("%s: done before, skipped\n", shown(j.path).c_str());
             }

@@ -1,5 +1,6 @@
 // tolvane-prep: restores a recording of a tape for the converter. It demodulates the tape as
 // well as the signal allows and writes it anew as a clean recording: 8-bit mono WAV.
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "files/file_identity.h"
 #include "filter_only.h"
 #include "numbers.h"
+#include "outcome_json.h"
 #include "progress.h"
 #include "report.h"
 #include "restorer.h"
@@ -23,8 +25,8 @@
 namespace {
 
 const char* const help_text =
-    "Usage: tolvane-prep [options] IN OUT.wav\n"
-    "       tolvane-prep [options] IN --report PAGE.html\n"
+    "Usage: tolvane-prep [options] IN [OUT.wav] [OUT.cas]\n"
+    "       tolvane-prep [options] IN --report PAGE.html | --json FILE\n"
     "\n"
     "Restores a recording of an Atari cassette for tolvane. Reads any format libsndfile reads\n"
     "(WAV, FLAC, Ogg/Vorbis, AIFF ...; any rate, any number of channels), demodulates the\n"
@@ -33,6 +35,11 @@ const char* const help_text =
     "throughout) and writes the tape anew: clean tones at the nominal speed, records at their\n"
     "own baud, leaders and gaps at their length on the tape, as 8-bit mono WAV. Stretches that\n"
     "are not the tape's signal become silence.\n"
+    "With OUT.cas it writes the tape image itself: a data chunk for every record (good or bad)\n"
+    "with its gap, baud chunks where a record's baud differs, and an fsk chunk (the tones' runs)\n"
+    "for every stretch of tape signal that holds no standard record. Give both to get both.\n"
+    "IN - reads standard input as it comes (a WAV stream of unknown length, as arecord or sox\n"
+    "write one), tells each record as it is found and writes the outputs when it ends.\n"
     "OUT may be a FIFO or /dev/stdout; it is never IN itself. An existing file is not replaced\n"
     "unless --force is given. Samples that are no numbers, infinite or beyond 4 times full\n"
     "scale (a floating-point file's glitches) are taken as silence, counted and told.\n"
@@ -48,7 +55,11 @@ const char* const help_text =
     "                 and their checksums, the level, the speed, a table of the records and a\n"
     "                 close view of each bad record's weakest bits; OUT.wav may then be left out\n"
     "  --close-views  in the report, a close view of every record, not only of the bad ones\n"
-    "  -f, --force    replace OUT.wav and PAGE.html when they exist\n"
+    "  --description TEXT  the image's description (its first 80 characters)\n"
+    "  --json FILE    also write what was found, for programs: the format, channel, speed,\n"
+    "                 SNR, every record and every stretch without a record, the verdict\n"
+    "                 (FILE - for standard output); OUT may then be left out\n"
+    "  -f, --force    replace OUT and PAGE.html when they exist\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -58,7 +69,8 @@ const char* const help_text =
     "records have bad checksums, or no records were found.\n"
     "\n"
     "Example:\n"
-    "  tolvane-prep side-a.flac side-a.wav && tolvane side-a.wav \"Side A\"\n";
+    "  tolvane-prep side-a.flac side-a.wav && tolvane side-a.wav \"Side A\"\n"
+    "  arecord -f S16_LE -r 48000 -c 2 -t wav | tolvane-prep - side-a.cas\n";
 
 constexpr uint32_t max_channel = 1024;  // libsndfile's own limit
 // When picking a channel: this many good records on one of them end the search.
@@ -66,7 +78,8 @@ constexpr size_t records_that_decide = 4;
 
 struct prep_request {
     std::string in;
-    std::string out;
+    std::string out;    // the restored recording
+    std::string image;  // the tape image
     std::string channel = "auto";
     double speed = 0;  // 0: measure
     bool no_speed = false;
@@ -74,8 +87,22 @@ struct prep_request {
     uint32_t rate = 44100;
     std::string report;  // the report page, if asked for
     bool close_views = false;
-    bool force = false;  // replace existing files
+    std::string description;  // of the tape image
+    std::string json;         // the outcome for programs, "-" standard output
+    bool force = false;       // replace existing files
 };
+
+// OUT's kind follows its extension: a tape image (.cas) or a recording (anything else).
+bool names_image(const std::string& path) {
+    if (path.size() < 4) {
+        return false;
+    }
+    std::string ext = path.substr(path.size() - 4);
+    for (char& ch : ext) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return ext == ".cas";
+}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "tolvane-prep: %s\n", message.c_str());
@@ -90,6 +117,8 @@ enum option_id {
     opt_filter_only,
     opt_report,
     opt_close_views,
+    opt_description,
+    opt_json,
     opt_force,
     opt_help,
     opt_version
@@ -103,6 +132,8 @@ const option long_options[] = {
     {"filter-only", no_argument, nullptr, opt_filter_only},
     {"report", required_argument, nullptr, opt_report},
     {"close-views", no_argument, nullptr, opt_close_views},
+    {"description", required_argument, nullptr, opt_description},
+    {"json", required_argument, nullptr, opt_json},
     {"force", no_argument, nullptr, opt_force},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
@@ -137,6 +168,12 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
             case opt_close_views:
                 r.close_views = true;
                 break;
+            case opt_description:
+                r.description = optarg;
+                break;
+            case opt_json:
+                r.json = std::string(optarg) == "-" ? "/dev/stdout" : optarg;
+                break;
             case 'f':
             case opt_force:
                 r.force = true;
@@ -168,27 +205,43 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
         }
     }
     const std::vector<std::string> paths(argv + optind, argv + argc);
-    // With a report, the restored recording may be left out.
-    if (paths.size() != 2 && !(paths.size() == 1 && !r.report.empty())) {
-        return "expected IN OUT.wav, or IN --report PAGE.html (see --help)";
+    // With a report or the outcome, the restored recording and the image may be left out.
+    if (paths.empty() || paths.size() > 3 ||
+        (paths.size() == 1 && r.report.empty() && r.json.empty())) {
+        return "expected IN OUT.wav, IN OUT.cas, or IN --report PAGE.html (see --help)";
     }
     if (r.no_speed && r.speed != 0) {
         return "--speed and --no-speed exclude each other";
     }
-    if (r.filter_only && !r.report.empty()) {
-        return "--report shows what the restorer found: it does not go with --filter-only";
+    if (r.filter_only && (!r.report.empty() || !r.json.empty())) {
+        return "--report and --json show what the restorer found: they do not go with "
+               "--filter-only";
     }
     r.in = paths[0];
-    r.out = paths.size() == 2 ? paths[1] : "";
-    for (const std::string& out : {r.out, r.report}) {
-        if (!out.empty() && same_file(r.in, out)) {
-            return "the output " + out + " is the input " + r.in + " itself";
+    // Each output's kind follows its name: one recording and one image at most.
+    for (size_t i = 1; i < paths.size(); ++i) {
+        std::string& kind = names_image(paths[i]) ? r.image : r.out;
+        if (!kind.empty()) {
+            return "two " + std::string(&kind == &r.image ? "images" : "recordings") +
+                   " to write: " + kind + " and " + paths[i];
+        }
+        kind = paths[i];
+    }
+    if (r.filter_only && !r.image.empty()) {
+        return "--filter-only writes a recording, not an image: OUT must be a .wav";
+    }
+    const std::vector<std::string> outs{r.out, r.image, r.report, r.json};
+    for (size_t i = 0; i < outs.size(); ++i) {
+        if (!outs[i].empty() && same_file(r.in, outs[i])) {
+            return "the output " + outs[i] + " is the input " + r.in + " itself";
+        }
+        for (size_t k = i + 1; k < outs.size(); ++k) {
+            if (!outs[i].empty() && !outs[k].empty() && same_file(outs[i], outs[k])) {
+                return "the outputs " + outs[i] + " and " + outs[k] + " are one file";
+            }
         }
     }
-    if (!r.out.empty() && same_file(r.out, r.report)) {
-        return "the report " + r.report + " and the recording " + r.out + " are one file";
-    }
-    for (const std::string& out : {r.out, r.report}) {
+    for (const std::string& out : outs) {
         if (!r.force && !out.empty() && replaces_existing_file(out)) {
             return out + " exists; give --force to replace it";
         }
@@ -295,6 +348,12 @@ int prepare_filtered(const prep_request& r, recording& rec, const std::vector<in
     return 0;
 }
 
+void tell_choice(const recording& rec, int source, const restore_result& found) {
+    std::fprintf(stderr, "tolvane-prep: %s has the most records (%zu, %zu good)\n",
+                 source_name(source, rec.info.channels).c_str(), found.records.size(),
+                 found.good_records);
+}
+
 // Picks the channel with the most good records (when there are several); false when the input
 // cannot be read again.
 bool choose_source(const prep_request& r, recording& rec, const restore_options& options,
@@ -308,9 +367,7 @@ bool choose_source(const prep_request& r, recording& rec, const restore_options&
         survey_sources(rec, sources, options, bar,
                        [](size_t most_good) { return most_good >= records_that_decide; });
     const size_t best = pick_source(found);
-    std::fprintf(stderr, "tolvane-prep: %s has the most records (%zu, %zu good)\n",
-                 source_name(sources[best], rec.info.channels).c_str(), found[best].records.size(),
-                 found[best].good_records);
+    tell_choice(rec, sources[best], found[best]);
     sources = {sources[best]};
     if (!rewind(rec)) {
         fail(r.in +
@@ -330,8 +387,8 @@ std::string speed_text(const prep_request& r, const restore_result& c) {
                      " to " + speed_percent(c.speed.high) + ")";
 }
 
-std::string report_page(const prep_request& r, const recording& rec, int source,
-                        const restore_result& c) {
+report_input report_of(const prep_request& r, const recording& rec, int source,
+                       const restore_result& c) {
     report_input in;
     in.file = r.in;
     in.format = format_name(rec.info);
@@ -343,12 +400,15 @@ std::string report_page(const prep_request& r, const recording& rec, int source,
     in.snr_db = c.snr_db;
     in.records = &c.records;
     in.segments = &c.segments;
+    in.stretches = &c.stretches;
+    in.record_gaps = c.record_gaps;
+    in.stretch_gaps = c.stretch_gaps;
     in.envelope = &c.envelope;
     in.envelope_seconds = c.envelope_seconds;
     in.speed_curve = &c.speed_curve;
     in.record_snr_db = c.record_snr_db;
     in.every_close_view = r.close_views;
-    return render_report(in);
+    return in;
 }
 
 int restore(const prep_request& r, recording& rec, std::vector<int> sources, progress& bar) {
@@ -356,51 +416,103 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     options.rate = r.rate;
     options.fixed_speed = r.no_speed ? 1.0 : r.speed;
     options.report = !r.report.empty();
-    // Both outputs are opened first: a bad path is told before the work, not after it.
-    output_file page;
-    if (options.report && !open_output(page, r.report)) {
-        return fail("cannot write " + r.report + ": " + std::strerror(errno));
+    options.description = r.description;
+    // Each record told as it is found: always when the input is read as it comes (the tape
+    // playing), and on a terminal; named by its channel when several are followed at once.
+    const int channels = rec.info.channels;
+    const auto teller = [channels, &bar](bool named) {
+        return [channels, named, &bar](const record_summary& found, size_t number, int source) {
+            bar.clear();
+            std::fprintf(stderr, "tolvane-prep: %srecord %zu, checksum %s, at %s\n",
+                         named ? (source_name(source, channels) + ": ").c_str() : "", number,
+                         found.checksum_ok ? "ok" : "bad", clock_time(found.start).c_str());
+            std::fflush(stderr);
+        };
+    };
+    if (!rec.info.seekable) {
+        options.on_record = teller(sources.size() > 1);
     }
-    if (!choose_source(r, rec, options, sources, bar)) {
-        discard_output(page);
-        return 1;
-    }
+    const bool to_image = !r.image.empty();
+    const bool to_wav = !r.out.empty();
+    // Every output is opened first: a bad path is told before the work, not after it.
+    output_file page, image, outcome;
     wav_writer out;
-    if (!r.out.empty() && !open_wav_writer(out, r.out, r.rate, 8)) {
+    const auto give_up = [&](const std::string& name) {
         const std::string why = std::strerror(errno);
-        discard_output(page);
-        return fail("cannot write " + r.out + ": " + why);
-    }
-    const restore_result c = restore_source(
-        rec, sources[0], options,
-        r.out.empty()
-            ? sample_sink()
-            : [&out](const uint8_t* bytes, size_t count) { write_wav_data(out, bytes, count); },
-        bar);
-    const double seconds = static_cast<double>(out.written) / r.rate;
-    // Both outputs are written whole before either is put in place: one that fails leaves the
-    // other as it stood.
-    if (!r.out.empty() && !complete_wav_writer(out)) {
-        const std::string why = std::strerror(errno);
-        discard_output(page);
-        return fail("cannot write " + r.out + ": " + why);
-    }
-    if (options.report) {
-        const std::string html = report_page(r, rec, sources[0], c);
-        if (std::fwrite(html.data(), 1, html.size(), page.stream) != html.size() ||
-            !close_output(page)) {
-            const std::string why = std::strerror(errno);
-            discard_output(page);
-            discard_output(out.out);
-            return fail("cannot write " + r.report + ": " + why);
+        for (output_file* f : {&page, &image, &outcome, &out.out}) {
+            discard_output(*f);
         }
+        return fail("cannot write " + name + ": " + why);
+    };
+    if (options.report && !open_output(page, r.report)) {
+        return give_up(r.report);
     }
-    for (auto [file, name] : {std::pair{&out.out, &r.out}, std::pair{&page, &r.report}}) {
+    if (!r.json.empty() && !open_output(outcome, r.json)) {
+        return give_up(r.json);
+    }
+    if (to_image && !open_output(image, r.image)) {
+        return give_up(r.image);
+    }
+    restore_result c;
+    if (!rec.info.seekable && sources.size() > 1) {
+        // Read once, as it comes: every channel at once, the best kept.
+        if (to_wav) {
+            for (output_file* f : {&page, &image, &outcome}) {
+                discard_output(*f);
+            }
+            return fail(r.in +
+                        " is read as it comes: give --channel to write a recording of "
+                        "one of its channels");
+        }
+        std::vector<restore_result> found =
+            survey_sources(rec, sources, options, bar, [](size_t) { return false; });
+        const size_t best = pick_source(found);
+        tell_choice(rec, sources[best], found[best]);
+        sources = {sources[best]};
+        c = std::move(found[best]);
+    } else {
+        if (!choose_source(r, rec, options, sources, bar)) {
+            for (output_file* f : {&page, &image, &outcome}) {
+                discard_output(*f);
+            }
+            return 1;
+        }
+        if (to_wav && !open_wav_writer(out, r.out, r.rate, 8)) {
+            return give_up(r.out);
+        }
+        if (bar.shown) {
+            options.on_record = teller(false);
+        }
+        c = restore_source(
+            rec, sources[0], options,
+            !to_wav
+                ? sample_sink()
+                : [&out](const uint8_t* bytes, size_t count) { write_wav_data(out, bytes, count); },
+            bar);
+    }
+    const double seconds = static_cast<double>(out.written) / r.rate;
+    // Every output is written whole before any is put in place: one that fails leaves the
+    // others as they stood.
+    if (to_wav && !complete_wav_writer(out)) {
+        return give_up(r.out);
+    }
+    const auto put = [](output_file& f, const std::string& text) {
+        return std::fwrite(text.data(), 1, text.size(), f.stream) == text.size() && close_output(f);
+    };
+    if (to_image && !put(image, std::string(c.image.begin(), c.image.end()))) {
+        return give_up(r.image);
+    }
+    const report_input shown = report_of(r, rec, sources[0], c);
+    if (options.report && !put(page, render_report(shown))) {
+        return give_up(r.report);
+    }
+    if (!r.json.empty() && !put(outcome, outcome_json(shown))) {
+        return give_up(r.json);
+    }
+    for (auto [file, name] : {std::pair{&out.out, &r.out}, std::pair{&image, &r.image},
+                              std::pair{&page, &r.report}, std::pair{&outcome, &r.json}}) {
         if (!commit_output(*file)) {
-            const std::string why = std::strerror(errno);
-            discard_output(page);
-            discard_output(out.out);
-            return fail("cannot write " + *name + ": " + why);
+            return give_up(*name);
         }
     }
     if (options.fixed_speed == 0 && !c.steady_found) {
@@ -414,10 +526,14 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     if (!std::isnan(snr)) {
         std::snprintf(snr_text, sizeof snr_text, "SNR about %s", decibels(snr).c_str());
     }
-    const std::string written = (r.out.empty() ? std::string()
-                                               : "; " + r.out + ": " + std::to_string(r.rate) +
-                                                     " Hz 8-bit mono, " + clock_time(seconds)) +
-                                (r.report.empty() ? std::string() : "; report " + r.report);
+    const std::string written =
+        (to_wav ? "; " + r.out + ": " + std::to_string(r.rate) + " Hz 8-bit mono, " +
+                      clock_time(seconds)
+                : std::string()) +
+        (to_image ? "; image " + r.image + ", " + std::to_string(c.stretches.size()) +
+                        " stretches without a record"
+                  : std::string()) +
+        (r.report.empty() ? std::string() : "; report " + r.report);
     warn_of_bad_samples(rec);
     std::fprintf(stderr, "tolvane-prep: %s: %s; %s; %zu records locked, %zu good; %s; %s%s\n",
                  r.in.c_str(), format_name(rec.info).c_str(),
@@ -463,5 +579,7 @@ int main(int argc, char** argv) {
     }
     progress bar;
     bar.total = static_cast<double>(rec.info.frames) / rec.info.samplerate;
+    // Read as it comes, its length is not known: each record is told instead.
+    bar.shown = bar.shown && rec.info.seekable;
     return r.filter_only ? prepare_filtered(r, rec, sources, bar) : restore(r, rec, sources, bar);
 }

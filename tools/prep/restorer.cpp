@@ -7,17 +7,21 @@
 
 #include "tape_signal.h"
 
-restore_chain::restore_chain(double input_rate, const restore_options& o, sample_sink sink)
+restore_chain::restore_chain(double input_rate, const restore_options& o, sample_sink sink,
+                             int source)
     : plan{input_rate},
       options(o),
       band(make_demodulator_band(input_rate)),
       demod(input_rate),
       tracker(plan),
       regen(input_rate, o.rate, std::move(sink)),
-      frame(plan, events, o.report),
+      writer(input_rate, o.description),
+      teller(options, source),
+      raw(plan, events),
+      frame(plan, raw, o.report),
       hop(plan.hop()),
       envelope_step(static_cast<uint64_t>(plan.samples(envelope_seconds))) {
-    events.observers = {&regen, &log};
+    events.observers = {&regen, &log, &writer, &teller};
     if (o.fixed_speed > 0) {
         demod.set_speed(o.fixed_speed);
     }
@@ -43,12 +47,15 @@ void restore_chain::push(double x) {
                 demod.set_speed(estimate.speed);
             }
         }
+        raw.advance(demod);
         frame.advance(demod, false);
     }
 }
 
 void restore_chain::finish() {
+    raw.advance(demod);
     frame.advance(demod, true);
+    raw.finish();
     regen.flush();
 }
 
@@ -69,6 +76,10 @@ restore_result restore_chain::result() const {
     r.records = log.records;
     r.good_records = log.good;
     r.segments = log.segments;
+    r.stretches = log.stretches;
+    r.image = writer.image();
+    r.record_gaps = writer.record_gaps;
+    r.stretch_gaps = writer.stretch_gaps;
     double signal = 0, noise = 0;
     for (const record_summary& rs : log.records) {
         signal += rs.signal;
@@ -118,7 +129,8 @@ std::vector<restore_result> survey_sources(recording& rec, const std::vector<int
                                            const std::function<bool(size_t most_good)>& enough) {
     std::vector<std::unique_ptr<restore_chain>> chains;
     for (size_t s = 0; s < sources.size(); ++s) {
-        chains.push_back(std::make_unique<restore_chain>(rec.info.samplerate, options, nullptr));
+        chains.push_back(
+            std::make_unique<restore_chain>(rec.info.samplerate, options, nullptr, sources[s]));
     }
     run_chains(rec, sources, chains, bar, "choosing", [&] {
         size_t most = 0;
@@ -137,7 +149,8 @@ std::vector<restore_result> survey_sources(recording& rec, const std::vector<int
 restore_result restore_source(recording& rec, int source, const restore_options& options,
                               sample_sink sink, progress& bar) {
     std::vector<std::unique_ptr<restore_chain>> chain;
-    chain.push_back(std::make_unique<restore_chain>(rec.info.samplerate, options, std::move(sink)));
+    chain.push_back(
+        std::make_unique<restore_chain>(rec.info.samplerate, options, std::move(sink), source));
     run_chains(rec, {source}, chain, bar, "restoring", nullptr);
     return chain[0]->result();
 }

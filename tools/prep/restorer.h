@@ -1,18 +1,22 @@
 // The restorer: the only place that wires its stages, for one source of the recording: band
-// filter and demodulator (the front), the speed tracker, the framer, and the observers of what
-// the framer finds (the regenerator, the log for the report). Samples go in one at a time;
+// filter and demodulator (the front), the speed tracker, the framer beside the recorder of the
+// tones it finds no record in, and the observers of what they find (the regenerator, the image
+// writer, the log for the report). Samples go in one at a time;
 // what the whole run found comes out as one `restore_result`.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "band_filter.h"
 #include "demodulator.h"
 #include "fsk_framer.h"
+#include "image_writer.h"
 #include "progress.h"
+#include "raw_recorder.h"
 #include "regenerator.h"
 #include "source.h"
 #include "speed_curve.h"
@@ -22,9 +26,12 @@
 #include "tone_plan.h"
 
 struct restore_options {
-    uint32_t rate = 44100;   // of the output
-    double fixed_speed = 0;  // 0: follow the speed; otherwise take this one throughout
-    bool report = false;     // keep what a report shows: the level, close views of records
+    uint32_t rate = 44100;    // of the output
+    double fixed_speed = 0;   // 0: follow the speed; otherwise take this one throughout
+    bool report = false;      // keep what a report shows: the level, close views of records
+    std::string description;  // of the tape image
+    // Told of each record as it is found: the record, its number from 1, the source.
+    std::function<void(const record_summary&, size_t number, int source)> on_record;
 };
 
 // Takes each block of 8-bit unsigned samples of the restored recording.
@@ -36,6 +43,10 @@ struct restore_result {
     std::vector<record_summary> records;
     size_t good_records = 0;
     std::vector<tape_segment> segments;
+    std::vector<fsk_stretch> stretches;  // tape signal without a record
+    std::vector<uint8_t> image;          // the tape image: every record and stretch
+    // The gaps before each record and stretch in the image, ms.
+    std::vector<uint16_t> record_gaps, stretch_gaps;
     // Tone power over noise power from 0 to half the rate, over all records (NaN if none) and
     // for each record.
     double snr_db = 0;
@@ -56,7 +67,8 @@ struct restore_result {
 class restore_chain {
   public:
     // `sink` null: the chain only analyses (to pick a channel) and writes nothing.
-    restore_chain(double input_rate, const restore_options& options, sample_sink sink);
+    restore_chain(double input_rate, const restore_options& options, sample_sink sink,
+                  int source = 0);
     // The stages hold references to each other.
     restore_chain(const restore_chain&) = delete;
     restore_chain& operator=(const restore_chain&) = delete;
@@ -81,8 +93,26 @@ class restore_chain {
     demodulator demod;
     speed_tracker tracker;
     regenerator regen;
+    // Tells `on_record` of each record.
+    struct record_teller : tape_events {
+        const restore_options& options;
+        int source;
+        size_t count = 0;
+        record_teller(const restore_options& o, int s) : options(o), source(s) {}
+        void tone(double) override {}
+        void bits(const std::vector<uint8_t>&, double) override {}
+        void other(size_t) override {}
+        void record(const record_summary& r) override {
+            if (options.on_record) {
+                options.on_record(r, ++count, source);
+            }
+        }
+    };
     tape_log log;
+    image_writer writer;
+    record_teller teller;
     tape_event_fanout events;
+    raw_recorder raw;
     fsk_framer frame;
     double band_energy = 0;
     std::vector<float> envelope;
@@ -100,6 +130,6 @@ std::vector<restore_result> survey_sources(recording& rec, const std::vector<int
                                            const restore_options& options, progress& bar,
                                            const std::function<bool(size_t most_good)>& enough);
 
-// Restores one source of the whole recording into `sink`.
+// Restores one source of the whole recording into `sink`, with what the restorer found.
 restore_result restore_source(recording& rec, int source, const restore_options& options,
                               sample_sink sink, progress& bar);

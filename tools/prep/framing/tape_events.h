@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fsk_stretch.h"
+
 // A close view of a record around its weakest bit: the signal as the demodulator saw it, the
 // cells it cut and what it decided in each.
 struct close_view {
@@ -52,6 +54,9 @@ struct tape_events {
     virtual void record(const record_summary&) {}
     // A stretch of the recording, not empty, and what it held; one stretch may come in pieces.
     virtual void segment(const tape_segment&) {}
+    // The tones of a stretch that holds tape signal but no record, in place of `other` for its
+    // samples: an observer that does not keep the tones takes it as that much other signal.
+    virtual void stretch(const fsk_stretch& s) { other(static_cast<size_t>(s.end - s.start)); }
 };
 
 // Hands every event on to each of several observers, in their order.
@@ -81,6 +86,11 @@ struct tape_event_fanout : tape_events {
     void segment(const tape_segment& s) override {
         for (tape_events* o : observers) {
             o->segment(s);
+        }
+    }
+    void stretch(const fsk_stretch& s) override {
+        for (tape_events* o : observers) {
+            o->stretch(s);
         }
     }
 };

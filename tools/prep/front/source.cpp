@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/file_identity.h"
+#include "live_input.h"
 
 recording::~recording() {
     if (file != nullptr) {
@@ -17,6 +18,23 @@ recording::~recording() {
 
 bool open_recording(const std::string& path, recording& r, std::string& why) {
     r.path = path;
+    if (path == "-") {
+        if (::isatty(STDIN_FILENO) != 0) {
+            why =
+                "standard input is a terminal, not a recording (pipe one in: arecord ... | "
+                "tolvane-prep - OUT.cas)";
+            return false;
+        }
+        const int fd = live_stream(STDIN_FILENO);
+        r.file = fd < 0 ? nullptr : sf_open_fd(fd, SFM_READ, &r.info, SF_TRUE);
+        if (r.file == nullptr || r.info.samplerate <= 0 || r.info.channels <= 0) {
+            why =
+                "standard input holds no recording libsndfile reads from a pipe (a WAV "
+                "stream, as arecord or sox write one)";
+            return false;
+        }
+        return true;
+    }
     // Asked of the path, not of an open file: a FIFO must be opened only once.
     if (::access(path.c_str(), R_OK) != 0) {
         why = std::strerror(errno);

@@ -23,7 +23,8 @@ struct recording {
     ~recording();
 };
 
-// Opens the recording, or says in the user's terms why it cannot be read.
+// Opens the recording, or says in the user's terms why it cannot be read. "-" is standard
+// input, read as it comes (a WAV stream of unknown length).
 bool open_recording(const std::string& path, recording& r, std::string& why);
 // Back to the first frame; false when the input cannot be read again.
 bool rewind(recording& r);

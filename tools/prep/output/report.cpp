@@ -73,6 +73,41 @@ std::string time_ticks(const time_axis& axis, double top, double bottom) {
     return svg;
 }
 
+// The stretches of tones that held no record (the image's fsk chunks), numbered.
+std::string stretch_blocks(const report_input& in, const time_axis& axis, double blocks_top) {
+    std::string svg;
+    const size_t count = in.stretches ? in.stretches->size() : 0;
+    for (size_t i = 0; i < count; ++i) {
+        const fsk_stretch& f = (*in.stretches)[i];
+        const double x0 = axis.x(static_cast<double>(f.start) / in.rate);
+        const double x1 = axis.x(static_cast<double>(f.end) / in.rate);
+        svg += "<rect class='stretch' data-stretch='" + std::to_string(i + 1) + "' x='" +
+               fmt("%.2f", x0) + "' y='" + fmt("%.1f", blocks_top + 7) + "' width='" +
+               fmt("%.2f", std::max(1.0, x1 - x0)) + "' height='20' fill='#e8a33d'><title>" +
+               "stretch " + std::to_string(i + 1) + " at " + fmt("%.2f s", f.seconds_in) + ", " +
+               std::to_string(f.runs.size()) + " tones, no record</title></rect>";
+    }
+    return svg;
+}
+
+std::string stretch_table(const report_input& in) {
+    if (in.stretches == nullptr || in.stretches->empty()) {
+        return "";
+    }
+    std::string t =
+        "<h2>Tones without a record</h2><table id='stretches'><tr><th>stretch</th>"
+        "<th>start</th><th>gap before</th><th>length</th><th>tones</th></tr>";
+    for (size_t i = 0; i < in.stretches->size(); ++i) {
+        const fsk_stretch& f = (*in.stretches)[i];
+        t += "<tr><td>" + std::to_string(i + 1) + "</td><td>" + fmt("%.3f s", f.seconds_in) +
+             "</td><td>" +
+             (i < in.stretch_gaps.size() ? fmt("%.0f ms", in.stretch_gaps[i]) : std::string("-")) +
+             "</td><td>" + fmt("%.1f ms", f.tape_seconds() * 1000) + "</td><td>" +
+             std::to_string(f.runs.size()) + "</td></tr>";
+    }
+    return t + "</table>";
+}
+
 // The speed curve on its axis between `top` and `bottom`, with ticks at its range and at 0 %.
 std::string speed_plot(const time_axis& axis, const std::vector<speed_reading>& curve, double top,
                        double bottom) {
@@ -156,6 +191,7 @@ std::string timeline(const report_input& in) {
                fmt("%.2f", std::max(0.5, x1 - x0)) + "' height='14' fill='" +
                (s.what == tape_segment::kind::tone ? "#cfe3f7" : "#d9d9d9") + "'/>";
     }
+    svg += stretch_blocks(in, axis, blocks_top);
     const auto& records = *in.records;
     for (size_t i = 0; i < records.size(); ++i) {
         const record_summary& r = records[i];
@@ -194,7 +230,8 @@ const char* const legend =
     "<p class='legend'>Tape:<span style='background:#3c9a4f'></span>record, checksum ok"
     "<span style='background:#d33a2c'></span>record, checksum bad"
     "<span style='background:#cfe3f7'></span>leader or gap tone"
-    "<span style='background:#d9d9d9'></span>noise, silence or another signal."
+    "<span style='background:#d9d9d9'></span>noise, silence or another signal"
+    "<span style='background:#e8a33d'></span>tones without a record (an fsk chunk)."
     " Speed: 0 % is the nominal speed; above it the tape played fast.</p>";
 
 std::string control_byte(const record_summary& r) {
@@ -328,7 +365,7 @@ std::string render_report(const report_input& in) {
             "; <b>" + std::to_string(records.size()) + " records, " + std::to_string(good) +
             " good, " + std::to_string(records.size() - good) + " bad</b></p>";
     page += "<h2>The whole tape</h2>" + timeline(in) + legend;
-    page += "<h2>Records</h2>" + record_table(in);
+    page += "<h2>Records</h2>" + record_table(in) + stretch_table(in);
     std::string views;
     for (size_t i = 0; i < records.size(); ++i) {
         if (in.every_close_view || !records[i].checksum_ok) {

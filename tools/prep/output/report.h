@@ -21,7 +21,9 @@ struct report_input {
     double snr_db = 0;  // NaN when unknown
     const std::vector<record_summary>* records = nullptr;
     const std::vector<tape_segment>* segments = nullptr;
-    const std::vector<float>* envelope = nullptr;  // largest level per envelope_seconds
+    const std::vector<fsk_stretch>* stretches = nullptr;  // tones without a record
+    std::vector<uint16_t> record_gaps, stretch_gaps;      // as in the image, ms
+    const std::vector<float>* envelope = nullptr;         // largest level per envelope_seconds
     double envelope_seconds = 0.01;
     const std::vector<speed_reading>* speed_curve = nullptr;
     std::vector<double> record_snr_db;  // per record

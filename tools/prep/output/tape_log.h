@@ -1,5 +1,5 @@
-// Keeps what the framer found, for the summary and the report: every record and the stretches
-// of the recording, neighbours of one kind joined.
+// Keeps what the framer found, for the summary and the report: every record, the stretches
+// of the recording (neighbours of one kind joined) and the stretches of tones without a record.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@ struct tape_log : tape_events {
         records.push_back(r);
         good += r.checksum_ok ? 1 : 0;
     }
+    void stretch(const fsk_stretch& s) override { stretches.push_back(s); }
     void segment(const tape_segment& s) override {
         if (!segments.empty() && segments.back().what == s.what && segments.back().end == s.start) {
             segments.back().end = s.end;
@@ -25,5 +26,6 @@ struct tape_log : tape_events {
 
     std::vector<record_summary> records;
     std::vector<tape_segment> segments;
+    std::vector<fsk_stretch> stretches;
     size_t good = 0;  // records with a good checksum
 };

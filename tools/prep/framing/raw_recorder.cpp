@@ -1,0 +1,260 @@
+#include "raw_recorder.h"
+
+#include <algorithm>
+
+namespace {
+
+// Each window spans about one cycle of the tones' difference, so that either tone's
+// correlation is near zero for the other; windows follow each other at the chunk's unit.
+constexpr double window_seconds = 0.0008;
+constexpr double step_seconds = 0.0001;
+// A window is one tone's when that tone explains this share of its energy and holds this
+// much more of it than the other; a tone is taken when it holds for this many windows, so a
+// single window of noise changes nothing.
+constexpr double raw_purity = 0.4;
+constexpr double raw_dominance = 2.0;
+constexpr int settle_windows = 2;
+// No tone for this long ends a stretch: what lies between is silence or noise, gap time.
+constexpr double quiet_seconds = 0.05;
+// A stretch is tape signal when tone fills this share of it and at least this long.
+constexpr double filled_share = 0.6;
+// and spaces this share: a leader read through noise is not.
+constexpr double space_share = 0.25;
+constexpr double least_seconds = 0.01;
+// Other signal held back longer than this is handed on, whatever it holds.
+constexpr double longest_pending = 60;
+
+struct run {
+    uint64_t start, end;
+    raw_recorder::tone_kind tone;
+};
+
+}  // namespace
+
+raw_recorder::raw_recorder(const tone_plan& p, tape_events& o)
+    : plan(p),
+      out(o),
+      window(std::max(4, p.samples(window_seconds))),
+      step(std::max(1, p.samples(step_seconds))) {}
+
+void raw_recorder::advance(const tone_view& d) {
+    next = std::max(next, d.oldest());
+    for (; next + static_cast<uint64_t>(window) <= d.count(); next += static_cast<uint64_t>(step)) {
+        const tone_energy e = d.energy(next, next + static_cast<uint64_t>(window));
+        const bool pure = e.purity(window) > raw_purity;
+        const tone_kind t = pure && e.mark > raw_dominance * e.space   ? mark
+                            : pure && e.space > raw_dominance * e.mark ? space
+                                                                       : none;
+        if (t == held) {
+            candidate_count = 0;
+            continue;
+        }
+        if (t != candidate || candidate_count == 0) {
+            const uint64_t centre = next + static_cast<uint64_t>(window / 2);
+            candidate = t;
+            candidate_count = 0;
+            candidate_at = centre;
+            candidate_tape = d.tape_time(centre);
+            candidate_speed = d.speed_at(centre);
+        }
+        if (++candidate_count >= settle_windows) {
+            held = t;
+            candidate_count = 0;
+            changes.push_back({candidate_at, candidate_tape, candidate_speed, t});
+        }
+    }
+    // However long a tone the framer is still in: memory for what a stretch may reach.
+    const auto reach = static_cast<uint64_t>(longest_pending * plan.rate);
+    if (d.count() > reach && !changes.empty() && changes.front().at + 2 * reach < d.count()) {
+        drop_before(d.count() - reach);
+    }
+}
+
+double raw_recorder::tape_at(uint64_t at, size_t from) const {
+    const change& c = changes[from];
+    return c.tape + (static_cast<double>(at) - static_cast<double>(c.at)) * c.speed / plan.rate;
+}
+
+void raw_recorder::drop_before(uint64_t at) {
+    // The last change before `at` still tells the tone there.
+    while (changes.size() > 1 && changes[1].at <= at) {
+        changes.pop_front();
+    }
+}
+
+// The pieces held back, over [from, to): a tone cut short keeps its share of its tape time.
+void raw_recorder::hand_on(uint64_t from, uint64_t to) {
+    for (const piece& p : pending) {
+        const uint64_t a = std::max(p.start, from), b = std::min(p.end, to);
+        if (b <= a) {
+            continue;
+        }
+        if (!p.tone) {
+            out.other(static_cast<size_t>(b - a));
+        } else {
+            out.tone(p.tape_seconds * static_cast<double>(b - a) /
+                     static_cast<double>(p.end - p.start));
+        }
+    }
+}
+
+void raw_recorder::close_pending() {
+    if (pending.empty()) {
+        return;
+    }
+    const uint64_t a = pending.front().start, b = pending.back().end;
+    // The runs of one decision each within [a, b).
+    std::vector<run> runs;
+    size_t i = 0;
+    while (i + 1 < changes.size() && changes[i + 1].at <= a) {
+        ++i;
+    }
+    tone_kind tone = !changes.empty() && changes[i].at <= a ? changes[i].tone : none;
+    uint64_t from = a;
+    // A change within a window of the end is the next record's start bit, seen early.
+    const uint64_t last =
+        b > a + static_cast<uint64_t>(window) ? b - static_cast<uint64_t>(window) : a;
+    for (size_t k = i; k < changes.size() && changes[k].at < last; ++k) {
+        if (changes[k].at > from) {
+            runs.push_back({from, changes[k].at, tone});
+            from = changes[k].at;
+        }
+        tone = changes[k].tone;
+    }
+    if (b > from) {
+        runs.push_back({from, b, tone});
+    }
+
+    // A stretch begins at a space; short lapses join the tone before them; it ends with its
+    // last space (a mark after it is the next gap's tone) and at a long mark or lapse.
+    const auto quiet = static_cast<uint64_t>(plan.samples(quiet_seconds));
+    std::vector<std::vector<run>> stretches;
+    bool open = false;
+    for (const run& r : runs) {
+        if ((r.tone != space && r.end - r.start >= quiet) || (r.tone == none && !open)) {
+            open = false;
+            continue;
+        }
+        if (!open && r.tone != space) {
+            continue;
+        }
+        if (!open) {
+            stretches.emplace_back();
+            open = true;
+        }
+        stretches.back().push_back(r);
+    }
+
+    uint64_t cursor = a;
+    for (std::vector<run>& s : stretches) {
+        while (!s.empty() && s.back().tone != space) {
+            s.pop_back();
+        }
+        if (s.empty()) {
+            continue;
+        }
+        uint64_t filled = 0, spaces = 0;
+        for (const run& r : s) {
+            filled += r.tone != none ? r.end - r.start : 0;
+            spaces += r.tone == space ? r.end - r.start : 0;
+        }
+        const auto span = static_cast<double>(s.back().end - s.front().start);
+        if (static_cast<double>(filled) < filled_share * span ||
+            static_cast<double>(spaces) < space_share * span || span < least_seconds * plan.rate) {
+            continue;
+        }
+        // Lapses join the tone before them; neighbours of one tone join.
+        std::vector<run> joined;
+        for (const run& r : s) {
+            if (!joined.empty() && (r.tone == none || r.tone == joined.back().tone)) {
+                joined.back().end = r.end;
+            } else {
+                joined.push_back(r);
+            }
+        }
+        fsk_stretch f;
+        f.start = joined.front().start;
+        f.end = joined.back().end;
+        f.seconds_in = static_cast<double>(f.start) / plan.rate;
+        size_t c = 0;
+        const auto tape = [&](uint64_t at) {
+            while (c + 1 < changes.size() && changes[c + 1].at <= at) {
+                ++c;
+            }
+            return changes.empty() ? static_cast<double>(at) / plan.rate : tape_at(at, c);
+        };
+        for (const run& r : joined) {
+            const double t0 = tape(r.start);
+            f.runs.push_back(tape(r.end) - t0);
+        }
+        hand_on(cursor, f.start);
+        out.stretch(f);
+        cursor = f.end;
+    }
+    hand_on(cursor, b);
+    pending.clear();
+    drop_before(b);
+}
+
+void raw_recorder::finish() {
+    close_pending();
+}
+
+void raw_recorder::tone(double tape_seconds) {
+    const uint64_t at = pending.empty() ? tone_end : pending.back().end;
+    if (tone_segment) {
+        pending.push_back({true, tone_start, tone_end, tape_seconds});
+    } else if (tape_seconds > 0) {
+        // A tone without samples of its own: handed on in its place.
+        pending.push_back({true, at, at, tape_seconds});
+    }
+    tone_segment = false;
+    after_piece();
+}
+
+void raw_recorder::bits(const std::vector<uint8_t>& b, double baud) {
+    close_pending();
+    out.bits(b, baud);
+}
+
+// The framer tells each stretch of other signal by a segment first: its count is taken from
+// there, once it is known what the stretch holds.
+void raw_recorder::other(size_t) {}
+
+void raw_recorder::record(const record_summary& r) {
+    close_pending();
+    out.record(r);
+}
+
+void raw_recorder::segment(const tape_segment& s) {
+    out.segment(s);
+    if (s.what == tape_segment::kind::tone) {
+        tone_segment = true;
+        tone_start = s.start;
+        tone_end = s.end;
+    } else if (s.what == tape_segment::kind::other) {
+        // The framer reports other signal a hop at a time: one piece holds the whole of it.
+        if (!pending.empty() && !pending.back().tone && pending.back().end == s.start) {
+            pending.back().end = s.end;
+        } else {
+            pending.push_back({false, s.start, s.end, 0});
+        }
+        after_piece();
+    } else {
+        drop_before(s.end);
+    }
+}
+
+// What is held back is handed on once no tone has changed for a while and no space holds:
+// no stretch reaches across that.
+void raw_recorder::after_piece() {
+    if (pending.empty() || held == space) {
+        return;
+    }
+    const uint64_t a = pending.front().start, b = pending.back().end;
+    const auto quiet = static_cast<uint64_t>(plan.samples(quiet_seconds));
+    const bool settled = changes.empty() || changes.back().at + quiet < b;
+    if ((settled && b - a > quiet) || static_cast<double>(b - a) > longest_pending * plan.rate) {
+        close_pending();
+    }
+}

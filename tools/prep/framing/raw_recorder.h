@@ -1,0 +1,68 @@
+// Keeps the tones as they come, decided over short windows of the front's view, and cuts
+// them into `fsk_stretch`es wherever the framer found tape signal but no record. It sits
+// between the framer and its observers: every event passes through it. What lies between two
+// records (the framer's tone and other signal) is held back until the next record begins and
+// handed on as it came, except that where it holds both tones (a protection signal, a section
+// at another baud, the rest of a cut record) a `stretch` event stands in its place.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "fsk_stretch.h"
+#include "tape_events.h"
+#include "tone_plan.h"
+#include "tone_view.h"
+
+class raw_recorder : public tape_events {
+  public:
+    raw_recorder(const tone_plan& plan, tape_events& out);
+
+    // Decides every window the view holds that has not been decided yet.
+    void advance(const tone_view& d);
+    // At the end of the recording: hands on what is still held back.
+    void finish();
+
+    void tone(double tape_seconds) override;
+    void bits(const std::vector<uint8_t>& bits, double baud) override;
+    void other(size_t count) override;
+    void record(const record_summary& r) override;
+    void segment(const tape_segment& s) override;
+
+    enum tone_kind : uint8_t { space = 0, mark = 1, none = 2 };
+
+  private:
+    // Where the decided tone changes.
+    struct change {
+        uint64_t at;
+        double tape;   // tape seconds at `at`
+        double speed;  // there
+        tone_kind tone;
+    };
+    // A stretch of tone or of other signal the framer reported, held back.
+    struct piece {
+        bool tone;
+        uint64_t start, end;
+        double tape_seconds;  // of a tone
+    };
+    void close_pending();
+    void hand_on(uint64_t from, uint64_t to);
+    void after_piece();
+    double tape_at(uint64_t at, size_t from) const;
+    void drop_before(uint64_t at);
+
+    tone_plan plan;
+    tape_events& out;
+    int window, step;
+    uint64_t next = 0;  // the start of the next window to decide
+    tone_kind held = none;
+    tone_kind candidate = none;
+    int candidate_count = 0;
+    uint64_t candidate_at = 0;
+    double candidate_tape = 0, candidate_speed = 1;
+    std::deque<change> changes;
+    // What the framer has reported since the last record and that is not handed on yet.
+    std::vector<piece> pending;
+    uint64_t tone_start = 0, tone_end = 0;  // the segment of the tone to come
+    bool tone_segment = false;
+};
