@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,6 +117,23 @@ std::string last_line(const std::string& text, const std::string& prefix) {
         }
     }
     return found;
+}
+
+// The next program that ends, or -1 on an interrupt. A blocking waitpid would miss an interrupt
+// that came between the last look at `interrupted` and the call, and wait for ever; a short
+// sleep, which the interrupt also cuts short, bounds that to a moment.
+pid_t wait_for_a_program(int& status) {
+    for (;;) {
+        const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+        if (pid != 0) {
+            return pid;
+        }
+        if (interrupted) {
+            return -1;
+        }
+        const timespec moment{0, 20 * 1000 * 1000};
+        ::nanosleep(&moment, nullptr);
+    }
 }
 
 struct running {
@@ -252,7 +270,7 @@ int run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
             active.emplace(pid, std::move(r));
         }
         int status = 0;
-        const pid_t pid = ::waitpid(-1, &status, 0);
+        const pid_t pid = wait_for_a_program(status);
         if (pid < 0) {
             continue;  // interrupted
         }
