@@ -365,4 +365,30 @@ TEST(RunLoop, HandsOverWhatThePlainSampleBySampleLoopDoes) {
     EXPECT_GT(hand_overs, 100u);  // long marks end often enough to compare many tables
 }
 
+// The classes taken four at a time agree with the plain ones, for lengths around and at every
+// edge of the space class (the nudged space_min among them).
+TEST(CycleClasses, FourAtATimeAsOneAtATime) {
+    for (const rate_settings& r : {settings_44100, settings_22050}) {
+        uint32_t state = 12345;
+        for (uint32_t round = 0; round < 50; ++round) {
+            std::vector<uint32_t> starts(256 + 72);
+            uint32_t at = 4000000000u + round;  // the starts wrap around past 2^32
+            for (uint32_t& s : starts) {
+                s = at;
+                state = state * 1103515245u + 12345u;
+                const uint32_t pick = (state >> 16) % 8;
+                at += pick < 6 ? r.space_min - 2 + pick : 1 + (state >> 20) % 600;
+            }
+            std::vector<uint64_t> fast(4), plain(4);
+            mark_bits(starts.data(), 256 - round % 64, r.space_min, r.space_max, fast.data());
+            scalar_mark_bits(starts.data(), 256, r.space_min, r.space_max, plain.data());
+            const uint32_t count = 256 - round % 64;
+            for (uint32_t e = 0; e < count; ++e) {
+                ASSERT_EQ(fast[e / 64] >> (e % 64) & 1, plain[e / 64] >> (e % 64) & 1)
+                    << "cycle " << e << " round " << round;
+            }
+        }
+    }
+}
+
 }  // namespace

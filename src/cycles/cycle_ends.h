@@ -28,13 +28,13 @@ inline uint32_t* measure_chain(const uint8_t* buf, const turn_masks& turns, uint
 }
 
 // The ends of every cycle from `start` (where a cycle ended) on that starts at `limit` or
-// before, into `list.ends`, in order. Returns how many there are.
+// before, into `list.ends` after its lead, in order. Returns how many there are.
 template <bool extremes>
 inline uint32_t find_cycle_ends(const uint8_t* buf, const turn_masks& turns, uint32_t start,
                                 uint32_t limit, uint32_t cycle_min, cycle_end_list& list) {
     static_assert(cycle_end_list::chains == 4);
     constexpr uint32_t chains = 4;
-    uint32_t* const ends = list.ends;
+    uint32_t* const ends = list.ends + cycle_end_list::lead;
     if (start > limit) {
         return 0;
     }
