@@ -281,19 +281,38 @@ std::vector<uint8_t> adversarial_signal(uint32_t seed, size_t n) {
     return x;
 }
 
-// Compares every hand-over of the run loop with the plain loop's.
+// Runs `check` on the portable cycle ends and on the ones this processor may run instead.
+template <typename Check>
+void on_every_path(Check&& check) {
+    const cycle_ends_path chosen = cycle_ends_choice();
+    for (const cycle_ends_path path : {cycle_ends_path::portable, chosen}) {
+        cycle_ends_choice() = path;
+        check();
+        if (chosen == cycle_ends_path::portable) {
+            break;
+        }
+    }
+    cycle_ends_choice() = chosen;
+}
+
+// Compares every hand-over of the run loop with the plain loop's, on every path.
 void expect_plain_hand_overs(const std::vector<uint8_t>& x, uint32_t rate, const char* what,
                              uint32_t which) {
     const auto expected = reference_front_end(x, rate == 44100 ? settings_44100 : settings_22050);
-    run_loop_run got(x, rate);
-    ASSERT_EQ(got.calls.size(), expected.size()) << what << " " << which << " at " << rate;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_EQ(got.calls[i].table, expected[i].table)
-            << "call " << i << " " << what << " " << which << " at " << rate;
-        ASSERT_EQ(got.calls[i].in_mark, expected[i].in_mark);
-        ASSERT_EQ(got.calls[i].sample_pos, expected[i].sample_pos);
-        ASSERT_EQ(got.calls[i].class_len == 0, expected[i].final);
-    }
+    on_every_path([&] {
+        const int path = static_cast<int>(cycle_ends_choice());
+        run_loop_run got(x, rate);
+        ASSERT_EQ(got.calls.size(), expected.size())
+            << what << " " << which << " at " << rate << " path " << path;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(got.calls[i].table, expected[i].table)
+                << "call " << i << " " << what << " " << which << " at " << rate << " path "
+                << path;
+            ASSERT_EQ(got.calls[i].in_mark, expected[i].in_mark);
+            ASSERT_EQ(got.calls[i].sample_pos, expected[i].sample_pos);
+            ASSERT_EQ(got.calls[i].class_len == 0, expected[i].final);
+        }
+    });
 }
 
 TEST(RunLoop, HandsOverWhatThePlainLoopDoesAcrossRefills) {
@@ -350,16 +369,18 @@ TEST(RunLoop, HandsOverWhatThePlainSampleBySampleLoopDoes) {
             const std::vector<uint8_t> x = mixed_signal(seed, n);
             const auto expected =
                 reference_front_end(x, rate == 44100 ? settings_44100 : settings_22050);
-            run_loop_run got(x, rate);
-            ASSERT_EQ(got.calls.size(), expected.size()) << rate << " seed " << seed;
             hand_overs += expected.size();
-            for (size_t i = 0; i < expected.size(); ++i) {
-                EXPECT_EQ(got.calls[i].table, expected[i].table)
-                    << "call " << i << " seed " << seed;
-                EXPECT_EQ(got.calls[i].in_mark, expected[i].in_mark);
-                EXPECT_EQ(got.calls[i].sample_pos, expected[i].sample_pos);
-                EXPECT_EQ(got.calls[i].class_len == 0, expected[i].final);
-            }
+            on_every_path([&] {
+                run_loop_run got(x, rate);
+                ASSERT_EQ(got.calls.size(), expected.size()) << rate << " seed " << seed;
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    EXPECT_EQ(got.calls[i].table, expected[i].table)
+                        << "call " << i << " seed " << seed;
+                    EXPECT_EQ(got.calls[i].in_mark, expected[i].in_mark);
+                    EXPECT_EQ(got.calls[i].sample_pos, expected[i].sample_pos);
+                    EXPECT_EQ(got.calls[i].class_len == 0, expected[i].final);
+                }
+            });
         }
     }
     EXPECT_GT(hand_overs, 100u);  // long marks end often enough to compare many tables
