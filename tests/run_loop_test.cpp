@@ -281,18 +281,22 @@ std::vector<uint8_t> adversarial_signal(uint32_t seed, size_t n) {
     return x;
 }
 
-// Runs `check` on the portable cycle ends and on the ones this processor may run instead.
+// Runs `check` on the portable cycle ends and turn masks and on the ones this processor may run
+// instead.
 template <typename Check>
 void on_every_path(Check&& check) {
     const cycle_ends_path chosen = cycle_ends_choice();
-    for (const cycle_ends_path path : {cycle_ends_path::portable, chosen}) {
-        cycle_ends_choice() = path;
+    const bool wide = turn_masks_wide();
+    for (const bool fast : {false, true}) {
+        cycle_ends_choice() = fast ? chosen : cycle_ends_path::portable;
+        turn_masks_wide() = fast && wide;
         check();
-        if (chosen == cycle_ends_path::portable) {
+        if (chosen == cycle_ends_path::portable && !wide) {
             break;
         }
     }
     cycle_ends_choice() = chosen;
+    turn_masks_wide() = wide;
 }
 
 // Compares every hand-over of the run loop with the plain loop's, on every path.

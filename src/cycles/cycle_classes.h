@@ -27,8 +27,9 @@ inline void scalar_mark_bits(const uint32_t* starts, uint32_t count, uint32_t sp
         uint64_t bits = 0;
         for (uint32_t j = 0; j < 64; ++j) {
             const uint32_t e = 64 * w + j;
-            const bool mark = is_mark_cycle(starts[e + 1] - starts[e], starts[e + 2] - starts[e + 1],
-                                            starts[e + 3] - starts[e + 2], space_min, space_max);
+            const bool mark =
+                is_mark_cycle(starts[e + 1] - starts[e], starts[e + 2] - starts[e + 1],
+                              starts[e + 3] - starts[e + 2], space_min, space_max);
             bits |= static_cast<uint64_t>(mark) << j;
         }
         marks[w] = bits;
@@ -61,16 +62,13 @@ inline void mark_bits(const uint32_t* starts, uint32_t count, uint32_t space_min
             const __m128i prev = _mm_sub_epi32(s1, s0);
             const __m128i cycle = _mm_sub_epi32(s2, s1);
             const __m128i next = _mm_sub_epi32(s3, s2);
-            const __m128i nudged =
-                _mm_and_si128(_mm_cmpeq_epi32(cycle, below),
-                              _mm_and_si128(_mm_cmplt_epi32(next, at_most),
-                                            _mm_cmplt_epi32(prev, below)));
-            const __m128i mark =
-                _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(cycle, below),
-                                          _mm_cmpgt_epi32(cycle, above)),
-                             nudged);
-            bits |= static_cast<uint64_t>(static_cast<uint32_t>(
-                        _mm_movemask_ps(_mm_castsi128_ps(mark))))
+            const __m128i nudged = _mm_and_si128(
+                _mm_cmpeq_epi32(cycle, below),
+                _mm_and_si128(_mm_cmplt_epi32(next, at_most), _mm_cmplt_epi32(prev, below)));
+            const __m128i mark = _mm_or_si128(
+                _mm_or_si128(_mm_cmplt_epi32(cycle, below), _mm_cmpgt_epi32(cycle, above)), nudged);
+            bits |= static_cast<uint64_t>(
+                        static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(mark))))
                     << (4 * j);
         }
         marks[w] = bits;

@@ -109,8 +109,8 @@ enum class cycle_ends_path { portable, bmi2 };
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 template <bool extremes>
 __attribute__((target("bmi,bmi2"), flatten)) inline uint32_t find_cycle_ends_bmi2(
-    const uint8_t* buf, const turn_masks& turns, uint32_t start, uint32_t limit,
-    uint32_t cycle_min, cycle_end_list& list) {
+    const uint8_t* buf, const turn_masks& turns, uint32_t start, uint32_t limit, uint32_t cycle_min,
+    cycle_end_list& list) {
     return find_cycle_ends<extremes>(buf, turns, start, limit, cycle_min, list);
 }
 
