@@ -287,16 +287,19 @@ template <typename Check>
 void on_every_path(Check&& check) {
     const cycle_ends_path chosen = cycle_ends_choice();
     const bool wide = turn_masks_wide();
+    const bool wide_marks = mark_bits_wide();
     for (const bool fast : {false, true}) {
         cycle_ends_choice() = fast ? chosen : cycle_ends_path::portable;
         turn_masks_wide() = fast && wide;
+        mark_bits_wide() = fast && wide_marks;
         check();
-        if (chosen == cycle_ends_path::portable && !wide) {
+        if (chosen == cycle_ends_path::portable && !wide && !wide_marks) {
             break;
         }
     }
     cycle_ends_choice() = chosen;
     turn_masks_wide() = wide;
+    mark_bits_wide() = wide_marks;
 }
 
 // Compares every hand-over of the run loop with the plain loop's, on every path.
@@ -390,8 +393,8 @@ TEST(RunLoop, HandsOverWhatThePlainSampleBySampleLoopDoes) {
     EXPECT_GT(hand_overs, 100u);  // long marks end often enough to compare many tables
 }
 
-// The classes taken four at a time agree with the plain ones, for lengths around and at every
-// edge of the space class (the nudged space_min among them).
+// The classes taken four or eight at a time agree with the plain ones, for lengths around and at
+// every edge of the space class (the nudged space_min among them).
 TEST(CycleClasses, FourAtATimeAsOneAtATime) {
     for (const rate_settings& r : {settings_44100, settings_22050}) {
         uint32_t state = 12345;
@@ -405,13 +408,19 @@ TEST(CycleClasses, FourAtATimeAsOneAtATime) {
                 at += pick < 6 ? r.space_min - 2 + pick : 1 + (state >> 20) % 600;
             }
             std::vector<uint64_t> fast(4), plain(4);
-            mark_bits(starts.data(), 256 - round % 64, r.space_min, r.space_max, fast.data());
             scalar_mark_bits(starts.data(), 256, r.space_min, r.space_max, plain.data());
             const uint32_t count = 256 - round % 64;
-            for (uint32_t e = 0; e < count; ++e) {
-                ASSERT_EQ(fast[e / 64] >> (e % 64) & 1, plain[e / 64] >> (e % 64) & 1)
-                    << "cycle " << e << " round " << round;
+            // Four at a time and, where the processor has it, eight.
+            const bool wide = mark_bits_wide();
+            for (const bool use : {false, wide}) {
+                mark_bits_wide() = use;
+                mark_bits(starts.data(), count, r.space_min, r.space_max, fast.data());
+                for (uint32_t e = 0; e < count; ++e) {
+                    ASSERT_EQ(fast[e / 64] >> (e % 64) & 1, plain[e / 64] >> (e % 64) & 1)
+                        << "cycle " << e << " round " << round << " wide " << use;
+                }
             }
+            mark_bits_wide() = wide;
         }
     }
 }
