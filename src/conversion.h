@@ -35,15 +35,21 @@ struct wave_input {
 };
 
 // Where the cycles of a stretch of the buffer end, found by several measurements at once (see
-// cycles/cycle_ends.h): each chain gets its own part of `ends`, the stitched list is put together
-// at its front.
+// cycles/cycle_ends.h): each chain gets its own part of `ends` after its first `lead` places,
+// the stitched list is put together there. The `lead` places hold where the three cycles the
+// tracker holds and the one before them start, so that the list is every cycle's start in turn
+// (cycles/cycle_classes.h); `slack` places after the list are read, never used.
 struct cycle_end_list {
     static constexpr uint32_t chains = 4;
     static constexpr uint32_t sync_window = 1024;  // how far a chain runs into the next one's part
     static constexpr uint32_t shortest_cycle = 4;  // more than the smallest cycle_min, 3
     static constexpr uint32_t capacity =
         (wave_input::size + chains * sync_window) / shortest_cycle + 2 * chains;
-    uint32_t ends[capacity];
+    static constexpr uint32_t lead = 4;
+    static constexpr uint32_t slack = 72;
+    uint32_t ends[lead + capacity + slack];
+    // Bit e: cycle e of the list (from the tracker's current one) is mark.
+    uint64_t marks[capacity / 64 + 2];
 };
 
 // Peak-to-peak cycle measurement; each cycle is reported one call late.

@@ -159,13 +159,22 @@ TEST(TurnMasks, BuildsAgreeAndSearchesFindTheFirstTurn) {
         }
         static turn_masks fast;
         static turn_masks plain;
-        build_turn_masks(buf, count, fast);
         scalar_turn_masks(buf, count, plain);
-        for (uint32_t k = 1; k < count; ++k) {
-            const uint64_t bit = uint64_t{1} << (k % 64);
-            ASSERT_EQ(fast.fall_ends[k / 64] & bit, plain.fall_ends[k / 64] & bit) << k;
-            ASSERT_EQ(fast.rise_ends[k / 64] & bit, plain.rise_ends[k / 64] & bit) << k;
+        // 16 samples at a time and, where the processor has it, 32.
+        const bool wide = turn_masks_wide();
+        for (const bool use : {false, wide}) {
+            turn_masks_wide() = use;
+            build_turn_masks(buf, count, fast);
+            for (uint32_t k = 1; k < count; ++k) {
+                const uint64_t bit = uint64_t{1} << (k % 64);
+                ASSERT_EQ(fast.fall_ends[k / 64] & bit, plain.fall_ends[k / 64] & bit)
+                    << k << " wide " << use;
+                ASSERT_EQ(fast.rise_ends[k / 64] & bit, plain.rise_ends[k / 64] & bit)
+                    << k << " wide " << use;
+            }
+            ASSERT_TRUE(fast.extremes || !plain.extremes) << "wide " << use;
         }
+        turn_masks_wide() = wide;
         for (uint32_t from = 1; from + 1 < count; ++from) {
             uint32_t expected = from;
             while (expected < count && buf[expected] < buf[expected - 1]) {

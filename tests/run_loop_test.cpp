@@ -281,19 +281,45 @@ std::vector<uint8_t> adversarial_signal(uint32_t seed, size_t n) {
     return x;
 }
 
-// Compares every hand-over of the run loop with the plain loop's.
+// Runs `check` on the portable cycle ends and turn masks and on the ones this processor may run
+// instead.
+template <typename Check>
+void on_every_path(Check&& check) {
+    const cycle_ends_path chosen = cycle_ends_choice();
+    const bool wide = turn_masks_wide();
+    const bool wide_marks = mark_bits_wide();
+    for (const bool fast : {false, true}) {
+        cycle_ends_choice() = fast ? chosen : cycle_ends_path::portable;
+        turn_masks_wide() = fast && wide;
+        mark_bits_wide() = fast && wide_marks;
+        check();
+        if (chosen == cycle_ends_path::portable && !wide && !wide_marks) {
+            break;
+        }
+    }
+    cycle_ends_choice() = chosen;
+    turn_masks_wide() = wide;
+    mark_bits_wide() = wide_marks;
+}
+
+// Compares every hand-over of the run loop with the plain loop's, on every path.
 void expect_plain_hand_overs(const std::vector<uint8_t>& x, uint32_t rate, const char* what,
                              uint32_t which) {
     const auto expected = reference_front_end(x, rate == 44100 ? settings_44100 : settings_22050);
-    run_loop_run got(x, rate);
-    ASSERT_EQ(got.calls.size(), expected.size()) << what << " " << which << " at " << rate;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_EQ(got.calls[i].table, expected[i].table)
-            << "call " << i << " " << what << " " << which << " at " << rate;
-        ASSERT_EQ(got.calls[i].in_mark, expected[i].in_mark);
-        ASSERT_EQ(got.calls[i].sample_pos, expected[i].sample_pos);
-        ASSERT_EQ(got.calls[i].class_len == 0, expected[i].final);
-    }
+    on_every_path([&] {
+        const int path = static_cast<int>(cycle_ends_choice());
+        run_loop_run got(x, rate);
+        ASSERT_EQ(got.calls.size(), expected.size())
+            << what << " " << which << " at " << rate << " path " << path;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(got.calls[i].table, expected[i].table)
+                << "call " << i << " " << what << " " << which << " at " << rate << " path "
+                << path;
+            ASSERT_EQ(got.calls[i].in_mark, expected[i].in_mark);
+            ASSERT_EQ(got.calls[i].sample_pos, expected[i].sample_pos);
+            ASSERT_EQ(got.calls[i].class_len == 0, expected[i].final);
+        }
+    });
 }
 
 TEST(RunLoop, HandsOverWhatThePlainLoopDoesAcrossRefills) {
@@ -350,19 +376,53 @@ TEST(RunLoop, HandsOverWhatThePlainSampleBySampleLoopDoes) {
             const std::vector<uint8_t> x = mixed_signal(seed, n);
             const auto expected =
                 reference_front_end(x, rate == 44100 ? settings_44100 : settings_22050);
-            run_loop_run got(x, rate);
-            ASSERT_EQ(got.calls.size(), expected.size()) << rate << " seed " << seed;
             hand_overs += expected.size();
-            for (size_t i = 0; i < expected.size(); ++i) {
-                EXPECT_EQ(got.calls[i].table, expected[i].table)
-                    << "call " << i << " seed " << seed;
-                EXPECT_EQ(got.calls[i].in_mark, expected[i].in_mark);
-                EXPECT_EQ(got.calls[i].sample_pos, expected[i].sample_pos);
-                EXPECT_EQ(got.calls[i].class_len == 0, expected[i].final);
-            }
+            on_every_path([&] {
+                run_loop_run got(x, rate);
+                ASSERT_EQ(got.calls.size(), expected.size()) << rate << " seed " << seed;
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    EXPECT_EQ(got.calls[i].table, expected[i].table)
+                        << "call " << i << " seed " << seed;
+                    EXPECT_EQ(got.calls[i].in_mark, expected[i].in_mark);
+                    EXPECT_EQ(got.calls[i].sample_pos, expected[i].sample_pos);
+                    EXPECT_EQ(got.calls[i].class_len == 0, expected[i].final);
+                }
+            });
         }
     }
     EXPECT_GT(hand_overs, 100u);  // long marks end often enough to compare many tables
+}
+
+// The classes taken four or eight at a time agree with the plain ones, for lengths around and at
+// every edge of the space class (the nudged space_min among them).
+TEST(CycleClasses, FourAtATimeAsOneAtATime) {
+    for (const rate_settings& r : {settings_44100, settings_22050}) {
+        uint32_t state = 12345;
+        for (uint32_t round = 0; round < 50; ++round) {
+            std::vector<uint32_t> starts(256 + 72);
+            uint32_t at = 4000000000u + round;  // the starts wrap around past 2^32
+            for (uint32_t& s : starts) {
+                s = at;
+                state = state * 1103515245u + 12345u;
+                const uint32_t pick = (state >> 16) % 8;
+                at += pick < 6 ? r.space_min - 2 + pick : 1 + (state >> 20) % 600;
+            }
+            std::vector<uint64_t> fast(4), plain(4);
+            scalar_mark_bits(starts.data(), 256, r.space_min, r.space_max, plain.data());
+            const uint32_t count = 256 - round % 64;
+            // Four at a time and, where the processor has it, eight.
+            const bool wide = mark_bits_wide();
+            for (const bool use : {false, wide}) {
+                mark_bits_wide() = use;
+                mark_bits(starts.data(), count, r.space_min, r.space_max, fast.data());
+                for (uint32_t e = 0; e < count; ++e) {
+                    ASSERT_EQ(fast[e / 64] >> (e % 64) & 1, plain[e / 64] >> (e % 64) & 1)
+                        << "cycle " << e << " round " << round << " wide " << use;
+                }
+            }
+            mark_bits_wide() = wide;
+        }
+    }
 }
 
 }  // namespace

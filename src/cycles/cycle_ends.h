@@ -28,13 +28,13 @@ inline uint32_t* measure_chain(const uint8_t* buf, const turn_masks& turns, uint
 }
 
 // The ends of every cycle from `start` (where a cycle ended) on that starts at `limit` or
-// before, into `list.ends`, in order. Returns how many there are.
+// before, into `list.ends` after its lead, in order. Returns how many there are.
 template <bool extremes>
 inline uint32_t find_cycle_ends(const uint8_t* buf, const turn_masks& turns, uint32_t start,
                                 uint32_t limit, uint32_t cycle_min, cycle_end_list& list) {
     static_assert(cycle_end_list::chains == 4);
     constexpr uint32_t chains = 4;
-    uint32_t* const ends = list.ends;
+    uint32_t* const ends = list.ends + cycle_end_list::lead;
     if (start > limit) {
         return 0;
     }
@@ -102,8 +102,41 @@ inline uint32_t find_cycle_ends(const uint8_t* buf, const turn_masks& turns, uin
     return total;
 }
 
+// The same built for processors with BMI1 and BMI2, whose shifts by a register and bit counts
+// leave more registers to the four chains; chosen at run time.
+enum class cycle_ends_path { portable, bmi2 };
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+template <bool extremes>
+__attribute__((target("bmi,bmi2"), flatten)) inline uint32_t find_cycle_ends_bmi2(
+    const uint8_t* buf, const turn_masks& turns, uint32_t start, uint32_t limit, uint32_t cycle_min,
+    cycle_end_list& list) {
+    return find_cycle_ends<extremes>(buf, turns, start, limit, cycle_min, list);
+}
+
+// What this processor runs; the tests set it to run either.
+inline cycle_ends_path& cycle_ends_choice() {
+    static cycle_ends_path path = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")
+                                      ? cycle_ends_path::bmi2
+                                      : cycle_ends_path::portable;
+    return path;
+}
+#else
+inline cycle_ends_path& cycle_ends_choice() {
+    static cycle_ends_path path = cycle_ends_path::portable;
+    return path;
+}
+#endif
+
 inline uint32_t find_cycle_ends(const uint8_t* buf, const turn_masks& turns, uint32_t start,
                                 uint32_t limit, uint32_t cycle_min, cycle_end_list& list) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (cycle_ends_choice() == cycle_ends_path::bmi2) {
+        return turns.extremes
+                   ? find_cycle_ends_bmi2<true>(buf, turns, start, limit, cycle_min, list)
+                   : find_cycle_ends_bmi2<false>(buf, turns, start, limit, cycle_min, list);
+    }
+#endif
     return turns.extremes ? find_cycle_ends<true>(buf, turns, start, limit, cycle_min, list)
                           : find_cycle_ends<false>(buf, turns, start, limit, cycle_min, list);
 }

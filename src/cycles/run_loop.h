@@ -3,9 +3,11 @@
 // full, and at the end of the data.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "conversion.h"
+#include "cycles/cycle_classes.h"
 #include "cycles/cycle_ends.h"
 #include "cycles/level_tracker.h"
 #include "wave/sample_buffer.h"
@@ -41,10 +43,10 @@ inline void add_cycle(conversion& c, uint32_t length, bool is_mark, Record&& rec
 }
 
 // Takes the cycles whose whole length lies in the buffer, from a complete cycle on, as the plain
-// loop of add_cycle and next_cycle does: their ends first, all at once, then their classes and
-// runs, with the tracker's and the table's state (the open entry too) in locals; `record(c)`
-// sees them as the plain loop leaves them. Returns when the next cycle may reach past the
-// buffer's end.
+// loop of add_cycle and next_cycle does: their ends first, all at once, then their classes, then
+// their runs, a run of one class in one step (its sum is where it ends less where it starts),
+// with the tracker's and the table's state (the open entry too) in locals; `record(c)` sees them
+// as the plain loop leaves them. Returns when the next cycle may reach past the buffer's end.
 template <typename Record>
 inline void run_through_buffer(conversion& c, Record&& record) {
     level_tracker& t = c.tracker;
@@ -52,31 +54,41 @@ inline void run_through_buffer(conversion& c, Record&& record) {
     sample_table& table = c.table;
     refresh_turns(c);
     const uint32_t space_min = c.rate.space_min;
-    const uint32_t space_span = c.rate.space_max - c.rate.space_min;
     const uint32_t long_mark = c.rate.long_mark;
     const uint32_t limit = w.buffer_len < wave_input::carry ? 0 : w.buffer_len - wave_input::carry;
-    uint32_t ndx = w.buffer_ndx;
-    uint32_t prev = t.prev_cycle_len;
-    uint32_t cycle = t.cycle_len;
-    uint32_t cls = t.class_len;
-    uint32_t measured = t.cycle_count;
-    const uint32_t* const ends = t.cycle_ends.ends;
-    const uint32_t count = cls == 0 ? 0
-                                    : find_cycle_ends(w.sample_buffer, t.turns, ndx, limit,
-                                                      c.rate.cycle_min, t.cycle_ends);
+    const uint32_t ndx = w.buffer_ndx;
+    const uint32_t count = t.class_len == 0 ? 0
+                                            : find_cycle_ends(w.sample_buffer, t.turns, ndx, limit,
+                                                              c.rate.cycle_min, t.cycle_ends);
+    if (count == 0) {
+        w.buffer_avail = w.buffer_len - ndx;
+        return;
+    }
+    // Every cycle's start in turn: the one before the tracker's current cycle, the current one,
+    // the measured one, then the ends found (modulo 2^32: the first may lie before the buffer).
+    uint32_t* const starts = t.cycle_ends.ends;
+    starts[3] = ndx;
+    starts[2] = ndx - t.cycle_count;
+    starts[1] = starts[2] - t.cycle_len;
+    starts[0] = starts[1] - t.prev_cycle_len;
+    std::fill_n(starts + cycle_end_list::lead + count, cycle_end_list::slack, starts[count + 3]);
+    const uint64_t* const marks = t.cycle_ends.marks;
+    mark_bits(starts, count, space_min, c.rate.space_max, t.cycle_ends.marks);
+    auto length = [&](uint32_t e) { return starts[e + 2] - starts[e + 1]; };
     sample_entry* tbl = table.sample_tbl.get();
     uint32_t open = table.sample_tbl_ndx;
     bool in_mark = table.in_mark;
     uint32_t pos = table.sample_pos;
     // The open entry's run that grows, mark or space: one sum, kept apart from the entry.
     uint32_t run = in_mark ? tbl[open].mark : tbl[open].space;
-    auto store = [&] {
-        w.buffer_ndx = ndx;
-        w.buffer_avail = w.buffer_len - ndx;
-        t.prev_cycle_len = prev;
-        t.cycle_len = cycle;
-        t.class_len = cls;
-        t.cycle_count = measured;
+    // The state as the plain loop has it when it takes cycle e.
+    auto store = [&](uint32_t e) {
+        w.buffer_ndx = starts[e + 3];
+        w.buffer_avail = w.buffer_len - starts[e + 3];
+        t.prev_cycle_len = starts[e + 1] - starts[e];
+        t.cycle_len = length(e);
+        t.cycle_count = length(e + 1);
+        t.class_len = class_of(t.cycle_len, t.cycle_count, t.prev_cycle_len, space_min);
         table.sample_tbl_ndx = open;
         table.in_mark = in_mark;
         table.sample_pos = pos;
@@ -88,17 +100,24 @@ inline void run_through_buffer(conversion& c, Record&& record) {
         pos = table.sample_pos;
         run = in_mark ? tbl[open].mark : tbl[open].space;
     };
-    for (uint32_t e = 0; e < count; ++e) {
-        const bool is_mark = cls - space_min > space_span;
-        if (is_mark == in_mark) [[likely]] {
-            run += cycle;
-        } else if (!is_mark) {
+    uint32_t e = 0;
+    for (;;) {
+        // The cycles up to the next change of class add to the open run.
+        const uint32_t f = next_change(marks, e, count, in_mark);
+        const uint32_t same = starts[f + 1] - starts[e + 1];
+        run += same;
+        pos += same;
+        if (f == count) {
+            break;
+        }
+        const uint32_t cycle = length(f);
+        if (in_mark) {
             tbl[open].mark = run;
             in_mark = false;
             run = cycle;
             // A long mark giving way to space: the record before it is complete.
             if (tbl[open].mark > long_mark) {
-                store();
+                store(f);
                 record(c);
                 load();
             }
@@ -107,7 +126,7 @@ inline void run_through_buffer(conversion& c, Record&& record) {
             in_mark = true;
             if (open == sample_table::entries - 1) {
                 run = tbl[open].mark;
-                store();
+                store(f);
                 record(c);
                 load();
             }
@@ -117,14 +136,9 @@ inline void run_through_buffer(conversion& c, Record&& record) {
             run = cycle;
         }
         pos += cycle;
-        const uint32_t next = ends[e] - ndx;
-        ndx = ends[e];
-        prev = cycle;
-        cycle = measured;
-        cls = class_of(measured, next, prev, space_min);
-        measured = next;
+        e = f + 1;
     }
-    store();
+    store(count);
 }
 
 // Runs the whole front end over the wave data. `record(c)` is called at each hand-over and once

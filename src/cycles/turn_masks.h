@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 // Room for every position of the sample buffer, and a word more that a search may read.
 struct turn_masks {
@@ -37,9 +40,69 @@ inline void scalar_turn_masks(const uint8_t* buf, uint32_t count, turn_masks& m)
     }
 }
 
-// The same from the first `count` samples of the buffer, 16 at a time where SSE2 is there. Bits
-// past `count` (up to the next multiple of 64) may be set: no search reaches them.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TOLVANE_TURN_MASKS_AVX2 1
+// As build_turn_masks below, 32 samples at a time, for processors with AVX2.
+__attribute__((target("avx2"))) inline void build_turn_masks_avx2(const uint8_t* buf,
+                                                                  uint32_t count, turn_masks& m) {
+    const uint32_t words = (count + 63) / 64;
+    __m256i low = _mm256_set1_epi8(1);
+    __m256i high = _mm256_set1_epi8(static_cast<char>(254));
+    for (uint32_t w = 0; w < words; ++w) {
+        const uint8_t* at = buf + 64 * w;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+        // The samples before them; the first sample has none, a 0 stands in.
+        const __m256i before_a =
+            w == 0 ? _mm256_alignr_epi8(a, _mm256_permute2x128_si256(a, a, 0x08), 15)
+                   : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+        const __m256i before_b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 31));
+        low = _mm256_min_epu8(low, _mm256_min_epu8(a, b));
+        high = _mm256_max_epu8(high, _mm256_max_epu8(a, b));
+        const __m256i top_a = _mm256_max_epu8(a, before_a);
+        const __m256i top_b = _mm256_max_epu8(b, before_b);
+        // (No helper taking vectors: outside this function they would be passed another way.)
+        const auto fall_a =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(top_a, a)));
+        const auto fall_b =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(top_b, b)));
+        const auto rise_a =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(top_a, before_a)));
+        const auto rise_b =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(top_b, before_b)));
+        m.fall_ends[w] = fall_a | static_cast<uint64_t>(fall_b) << 32;
+        m.rise_ends[w] = rise_a | static_cast<uint64_t>(rise_b) << 32;
+    }
+    const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(low, _mm256_setzero_si256()),
+                                         _mm256_cmpeq_epi8(high, _mm256_set1_epi8(-1)));
+    m.extremes = _mm256_movemask_epi8(ends) != 0;
+    for (uint32_t w = words; w < words + 2 && w < turn_masks::words; ++w) {
+        m.fall_ends[w] = 0;
+        m.rise_ends[w] = 0;
+    }
+}
+#endif
+
+// Whether build_turn_masks takes 32 samples at a time; the tests set it to run either way.
+inline bool& turn_masks_wide() {
+#if defined(TOLVANE_TURN_MASKS_AVX2)
+    static bool wide = __builtin_cpu_supports("avx2");
+#else
+    static bool wide = false;
+#endif
+    return wide;
+}
+
+// The same from the first `count` samples of the buffer, 16 at a time where SSE2 is there (32
+// with AVX2). Bits past `count` (up to the next multiple of 64) may be set: no search reaches
+// them.
 inline void build_turn_masks(const uint8_t* buf, uint32_t count, turn_masks& m) {
+#if defined(TOLVANE_TURN_MASKS_AVX2)
+    if (turn_masks_wide()) {
+        build_turn_masks_avx2(buf, count, m);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     const uint32_t words = (count + 63) / 64;
     __m128i low = _mm_set1_epi8(1);

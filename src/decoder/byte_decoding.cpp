@@ -112,8 +112,18 @@ void list_record(conversion& c, const record_state& r, uint32_t prwt_ms) {
     const uint8_t* payload = c.chunk.payload();
     std::fprintf(c.hex_file, "%.5lu %lu", static_cast<unsigned long>(prwt_ms),
                  static_cast<unsigned long>(r.bytes_processed));
-    for (uint32_t i = 0; i < r.payload_len; ++i) {
-        std::fprintf(c.hex_file, " %.2x", static_cast<unsigned>(payload[i]));
+    // Each byte as " %.2x" would print it, a block of them to one write: a call a byte is most
+    // of the listing's time.
+    static constexpr char digits[] = "0123456789abcdef";
+    char block[3 * 256];
+    for (uint32_t i = 0; i < r.payload_len;) {
+        size_t n = 0;
+        for (; i < r.payload_len && n < sizeof block; ++i) {
+            block[n++] = ' ';
+            block[n++] = digits[payload[i] >> 4];
+            block[n++] = digits[payload[i] & 15];
+        }
+        std::fwrite(block, 1, n, c.hex_file);
     }
     const uint32_t checksum = record_checksum(payload, r.payload_len);
     const bool good = payload[r.payload_len - 1] == checksum;

@@ -16,9 +16,10 @@ FILE* open_wave_file(const std::string& path) {
         std::fclose(f);
         return nullptr;
     }
-    // The samples are taken 256 at a time; a larger stream buffer saves system calls.
+    // The samples are read 64 KiB at a time into the sample buffer: without a stream buffer
+    // each is one read() straight into it, not a part copied through the stream's own.
     if (f != nullptr) {
-        std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+        std::setvbuf(f, nullptr, _IONBF, 0);
     }
     return f;
 }
