@@ -3,7 +3,6 @@
 // it goes on where it stopped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sndfile.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -386,55 +385,21 @@ TEST(BatchSignals, SaysWhatStopsItBeforeItBegins) {
     EXPECT_EQ(locked.err, "tolvane-batch: cannot write in locked: " + why + "\n");
 }
 
-// Runs the batch with standard error on a terminal of its own; what it printed there.
-std::string terminal_err(const fs::path& cwd, const std::vector<std::string>& args) {
-    int master = -1, slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        return "no terminal";
-    }
-    const std::string program = tool_binary("tolvane-batch");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(master);
-        ::dup2(::open("/dev/null", O_RDWR), 0);
-        ::dup2(::open("/dev/null", O_RDWR), 1);
-        ::dup2(slave, 2);
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(slave);
-    std::string text;
-    char buf[4096];
-    ssize_t n = 0;
-    while ((n = ::read(master, buf, sizeof buf)) > 0) {  // EIO once the batch has closed it
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(master);
-    ::waitpid(pid, nullptr, 0);
-    return text;
-}
-
 // On a terminal the batch shows how far it is and what it works on; into a file or a pipe, or
 // with --quiet, it shows nothing of it.
 TEST(BatchProgress, ShownOnATerminalOnly) {
     temp_dir dir;
     write_tape(dir / "tapes" / "a.wav", 140, 11);
     write_tape(dir / "tapes" / "b.wav", 140, 12);
-    const std::string shown = terminal_err(dir.path, {"-j", "1", "tapes", "-o", "one"});
-    if (shown == "no terminal") {
+    const std::string batch = tool_binary("tolvane-batch");
+    const auto on_terminal = run_on_terminal(batch, {"-j", "1", "tapes", "-o", "one"}, dir.path);
+    if (!on_terminal) {
         GTEST_SKIP() << "no pseudo-terminal to be had here";
     }
+    const std::string& shown = on_terminal->err;
     EXPECT_NE(shown.find("[0/2 recordings done] tapes/a.wav"), std::string::npos) << shown;
     EXPECT_NE(shown.find("[1/2 recordings done] tapes/b.wav"), std::string::npos) << shown;
-    EXPECT_EQ(terminal_err(dir.path, {"--quiet", "tapes", "-o", "two"}), "");
+    EXPECT_EQ(run_on_terminal(batch, {"--quiet", "tapes", "-o", "two"}, dir.path)->err, "");
     const run_result piped =
         run_program(tool_binary("tolvane-batch"), {"tapes", "-o", "three"}, dir.path.string());
     EXPECT_EQ(piped.status, 0);

@@ -1,7 +1,6 @@
 // tolvane-encode's command line: options, errors and the files it writes.
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -262,36 +261,6 @@ TEST_F(EncodeCli, AnExistingFileIsReplacedOnlyWhenForced) {
     EXPECT_EQ(read_bytes(dir / "out.wav").size(), 44u + 4410u);
 }
 
-// What a run prints on its standard error when that is a terminal.
-std::string terminal_output(const std::vector<std::string>& args, const std::string& cwd) {
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) {
-            _exit(127);
-        }
-        std::vector<char*> argv;
-        const std::string program = tool_binary("tolvane-encode");
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-    return out;
-}
-
 // Noise, fading, hum and wow make the synthesis slow enough for a run of more than a second.
 TEST_F(EncodeCli, ProgressOnATerminalOnly) {
     write_text(dir / "in.cas", minimal_image);
@@ -300,12 +269,18 @@ TEST_F(EncodeCli, ProgressOnATerminalOnly) {
                                         "--hum",   "0.1",   "--wow",  "0.01,1",
                                         "--tail",  seconds, "in.cas", "/dev/null"};
     };
-    const std::string shown = terminal_output(slow("300"), dir.path.string());
+    const std::string encoder = tool_binary("tolvane-encode");
+    const auto on_terminal = run_on_terminal(encoder, slow("300"), dir.path);
+    if (!on_terminal) {
+        GTEST_SKIP() << "no pseudo-terminal to be had here";
+    }
+    EXPECT_EQ(on_terminal->status, 0) << on_terminal->err;
+    const std::string& shown = on_terminal->err;
     EXPECT_NE(shown.find("\rtolvane-encode: "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" % of 0:05:00 of tape"), std::string::npos) << shown;
     std::vector<std::string> quiet = slow("100");
     quiet.insert(quiet.begin(), "--quiet");
-    EXPECT_EQ(terminal_output(quiet, dir.path.string()), "");
+    EXPECT_EQ(run_on_terminal(encoder, quiet, dir.path)->err, "");
     const run_result piped = encode(slow("100"));
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");

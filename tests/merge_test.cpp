@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <sstream>
 
 #include "alignment.h"
@@ -475,35 +474,6 @@ TEST_F(MergeCli, LongImageInLittleMemory) {
     }
 }
 
-// Everything a child prints on a terminal, and its exit status.
-std::pair<std::string, int> run_on_terminal(const std::vector<std::string>& args,
-                                            const fs::path& cwd) {
-    const std::string program = tool_binary("tolvane-cas");
-    int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    std::string text;
-    char buf[4096];
-    for (ssize_t n = 0; (n = ::read(terminal, buf, sizeof buf)) > 0;) {
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(terminal);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 // A take that stops early, of a tape whose every record is bad in both takes: too long a
 // stretch for the whole programme, yet aligned record by record, through anchors on halves.
 TEST_F(MergeCli, PartialTakeOfABadTape) {
@@ -530,14 +500,18 @@ TEST_F(MergeCli, PartialTakeOfABadTape) {
 // Progress on standard error when it is a terminal, unless --quiet; none otherwise.
 TEST_F(MergeCli, ProgressOnATerminalOnly) {
     write_text(dir / "a.cas", image_of(tape));
-    const auto [shown, status] =
-        run_on_terminal({"merge", "a.cas", "a.cas", "-o", "t.cas"}, dir.path);
-    EXPECT_EQ(status, 0);
-    EXPECT_NE(shown.find("\rtolvane-cas: aligning take 2: 100%"), std::string::npos) << shown;
-    const auto [quiet, quiet_status] =
-        run_on_terminal({"merge", "-q", "a.cas", "a.cas", "-o", "q.cas"}, dir.path);
-    EXPECT_EQ(quiet_status, 0);
-    EXPECT_EQ(quiet.find("aligning"), std::string::npos) << quiet;
+    const std::string cas = tool_binary("tolvane-cas");
+    const auto shown = run_on_terminal(cas, {"merge", "a.cas", "a.cas", "-o", "t.cas"}, dir.path);
+    if (!shown) {
+        GTEST_SKIP() << "no pseudo-terminal to be had here";
+    }
+    EXPECT_EQ(shown->status, 0);
+    EXPECT_NE(shown->err.find("\rtolvane-cas: aligning take 2: 100%"), std::string::npos)
+        << shown->err;
+    const auto quiet =
+        run_on_terminal(cas, {"merge", "-q", "a.cas", "a.cas", "-o", "q.cas"}, dir.path);
+    EXPECT_EQ(quiet->status, 0);
+    EXPECT_EQ(quiet->err.find("aligning"), std::string::npos) << quiet->err;
     const run_result plain = run_program(
         tool_binary("tolvane-cas"), {"merge", "a.cas", "a.cas", "-o", "p.cas"}, dir.path.string());
     EXPECT_EQ(plain.status, 0);

@@ -1,6 +1,7 @@
 #include "run_program.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,4 +87,43 @@ std::string tolvane_binary() {
 }
 std::string tool_binary(const std::string& name) {
     return TOLVANE_BINARY_DIR "/" + name;
+}
+
+std::optional<run_result> run_on_terminal(const std::string& program,
+                                          const std::vector<std::string>& args,
+                                          const std::string& cwd) {
+    int terminal = -1, child_side = -1;
+    if (::openpty(&terminal, &child_side, nullptr, nullptr, nullptr) != 0) {
+        return std::nullopt;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(terminal);
+        ::dup2(::open("/dev/null", O_RDWR), 0);
+        ::dup2(::open("/dev/null", O_RDWR), 1);
+        ::dup2(child_side, 2);
+        if (::chdir(cwd.c_str()) != 0) {
+            ::_exit(126);
+        }
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(child_side);
+    run_result r;
+    char buf[4096];
+    // Reading ends with EIO once the child has closed its side.
+    for (ssize_t n = 0; (n = ::read(terminal, buf, sizeof buf)) > 0;) {
+        r.err.append(buf, static_cast<size_t>(n));
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return r;
 }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ running_program start_program(const std::string& program, const std::vector<std:
                               const std::string& cwd, bool input_pipe = false);
 // Closes its standard input, waits for it to end and collects what it printed.
 run_result wait_program(running_program& child);
+
+// Runs `program` with its standard error on a pseudo-terminal of its own (standard input and
+// output on /dev/null): `err` is what it showed there. Nothing when no terminal can be had.
+std::optional<run_result> run_on_terminal(const std::string& program,
+                                          const std::vector<std::string>& args,
+                                          const std::string& cwd);
 
 // The converter and the companions built with the tests.
 std::string tolvane_binary();
