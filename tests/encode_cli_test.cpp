@@ -378,7 +378,7 @@ TEST_F(EncodeCli, FskChunksPlayEveryToneForItsLength) {
 }
 
 TEST_F(EncodeCli, ARealTapesCustomSignalComesOutAsMeasured) {
-    const fs::path real = "/work/shared/real/Weihnachtsgruss_600XL-tape.cas";
+    const fs::path real = fs::path(TOLVANE_REAL_TAPES) / "Weihnachtsgruss_600XL-tape.cas";
     if (!fs::exists(real)) {
         GTEST_SKIP() << real << " is not here";
     }
