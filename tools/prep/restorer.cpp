@@ -23,19 +23,34 @@ restore_chain::restore_chain(double input_rate, const restore_options& o, sample
     }
 }
 
-void restore_chain::push(double x) {
-    const double y = band.run(x);
-    band_energy += y * y;
-    demod.push(static_cast<float>(y));
+void restore_chain::push(const double* x, size_t count) {
+    filtered.resize(count);
+    narrowed.resize(count);
+    band.run(x, filtered.data(), count);
+    for (size_t i = 0; i < count; ++i) {
+        const double y = filtered[i];
+        band_energy += y * y;
+        narrowed[i] = static_cast<float>(y);
+    }
     if (options.report) {
-        loudest = std::max(loudest, static_cast<float>(std::fabs(y)));
-        if (++to_envelope == envelope_step) {
-            envelope.push_back(loudest);
-            to_envelope = 0;
-            loudest = 0;
+        for (size_t i = 0; i < count; ++i) {
+            loudest = std::max(loudest, static_cast<float>(std::fabs(filtered[i])));
+            if (++to_envelope == envelope_step) {
+                envelope.push_back(loudest);
+                to_envelope = 0;
+                loudest = 0;
+            }
         }
     }
-    if (++to_hop == hop) {
+    // The demodulator up to each hop, where the tracker and the framer look at it.
+    for (size_t i = 0; i < count;) {
+        const size_t take = std::min(count - i, static_cast<size_t>(hop - to_hop));
+        demod.push(narrowed.data() + i, take);
+        i += take;
+        to_hop += static_cast<int>(take);
+        if (to_hop < hop) {
+            break;
+        }
         to_hop = 0;
         if (options.fixed_speed == 0) {
             const speed_estimate estimate = tracker.update(demod);
@@ -93,14 +108,16 @@ void run_chains(recording& rec, const std::vector<int>& sources,
                 std::vector<std::unique_ptr<restore_chain>>& chains, progress& bar,
                 const char* what, const std::function<bool()>& enough) {
     const int channels = rec.info.channels;
+    std::vector<double> samples;
     read_blocks(
         rec,
         [&](const float* frames, size_t count, double done) {
             for (size_t s = 0; s < sources.size(); ++s) {
-                restore_chain& chain = *chains[s];
+                samples.resize(count);
                 for (size_t f = 0; f < count; ++f) {
-                    chain.push(sample_of(frames + f * channels, channels, sources[s]));
+                    samples[f] = sample_of(frames + f * channels, channels, sources[s]);
                 }
+                chains[s]->push(samples.data(), count);
             }
             bar.show(what, done);
         },

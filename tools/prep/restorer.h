@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "band_filter.h"
+#include "block_band.h"
 #include "demodulator.h"
 #include "fsk_framer.h"
 #include "progress.h"
@@ -61,7 +62,9 @@ class restore_chain {
     restore_chain(const restore_chain&) = delete;
     restore_chain& operator=(const restore_chain&) = delete;
 
-    void push(double x);
+    void push(double x) { push(&x, 1); }
+    // `count` samples at once: the band filter and the demodulator run over stretches of them.
+    void push(const double* x, size_t count);
     void finish();
 
     // Records found so far, and how many of them are good.
@@ -77,7 +80,7 @@ class restore_chain {
 
     tone_plan plan;
     restore_options options;
-    band_filter band;
+    block_band band;
     demodulator demod;
     speed_tracker tracker;
     regenerator regen;
@@ -91,6 +94,9 @@ class restore_chain {
     uint64_t envelope_step;
     uint64_t to_envelope = 0;
     float loudest = 0;
+    // The block being pushed, band-filtered, and narrowed for the demodulator.
+    std::vector<double> filtered;
+    std::vector<float> narrowed;
 };
 
 // Runs the recording through one chain per source, side by side, writing nothing, to its end
