@@ -57,6 +57,15 @@ void speed_tracker::follow(double target, double weight) {
     estimate.speed += weight * (target - estimate.speed);
 }
 
+template <typename F>
+void speed_tracker::each_hop(F take) const {
+    const size_t held = steady_hz.size();
+    const size_t first = held < steady_needed ? 0 : steady_next;
+    for (size_t k = 0; k < held; ++k) {
+        take(steady_hz[(first + k) % held]);
+    }
+}
+
 double speed_tracker::steady_tone_hz() {
     if (steady_hz.size() < steady_needed || unmeasured > steady_needed / 10) {
         return 0;
@@ -70,11 +79,11 @@ double speed_tracker::steady_tone_hz() {
     }
     std::vector<double>& valid = scratch;
     valid.clear();
-    for (const double f : steady_hz) {
+    each_hop([&](double f) {
         if (!std::isnan(f)) {
             valid.push_back(f);
         }
-    }
+    });
     if (valid.size() < steady_needed / 2) {
         return 0;
     }
@@ -85,19 +94,18 @@ double speed_tracker::steady_tone_hz() {
     bool previous_off = false;
     double sum = 0;
     size_t n = 0;
-    for (const double f : steady_hz) {
+    bool broken = false;
+    each_hop([&](double f) {
         const bool fits = !std::isnan(f) && std::fabs(f - median) < steady_scatter * median;
-        if (!fits && previous_off) {
-            return 0;
-        }
+        broken = broken || (!fits && previous_off);
         previous_off = !fits;
         off += fits ? 0 : 1;
         if (fits) {
             sum += f;
             ++n;
         }
-    }
-    return off * 10 <= steady_needed ? sum / static_cast<double>(n) : 0;
+    });
+    return !broken && off * 10 <= steady_needed ? sum / static_cast<double>(n) : 0;
 }
 
 speed_summary speed_tracker::summarise() const {
@@ -153,11 +161,13 @@ speed_estimate speed_tracker::update(const tone_view& d) {
             steady_sum2 += sign * f * f;
         }
     };
-    steady_hz.push_back(hz);
     tally(hz, 1);
-    if (steady_hz.size() > steady_needed) {
-        tally(steady_hz.front(), -1);
-        steady_hz.pop_front();
+    if (steady_hz.size() < steady_needed) {
+        steady_hz.push_back(hz);
+    } else {
+        tally(steady_hz[steady_next], -1);
+        steady_hz[steady_next] = hz;
+        steady_next = (steady_next + 1) % steady_needed;
     }
     // Once a steady tone holds the speed, a look every few hops is enough. Until one is found,
     // also a slower look that noise does not spoil.

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "speed_curve.h"
@@ -45,9 +44,14 @@ struct speed_tracker {
     void note_measured();
     // The mark tone's frequency when the last hops hold a steady tone, else 0.
     double steady_tone_hz();
+    // Calls `take` with each of the last hops' frequencies, the oldest first.
+    template <typename F>
+    void each_hop(F take) const;
 
-    // The frequency of the last hops (NaN where a hop was not pure enough to tell).
-    std::deque<double> steady_hz;
+    // The frequency of the last `steady_needed` hops (NaN where a hop was not pure enough to
+    // tell), a ring from `steady_next` on once it is full.
+    std::vector<double> steady_hz;
+    size_t steady_next = 0;
     // Running sums over it, for a quick first test.
     double steady_sum = 0, steady_sum2 = 0;
     size_t unmeasured = 0;
