@@ -15,7 +15,10 @@ struct mixer {
     // The sample mixed down; the phasor moves on by one sample.
     cplx mix(float x) {
         const cplx y = static_cast<double>(x) * phasor;
-        phasor *= step;
+        // The product written out: the same arithmetic as the operator's, without its check for
+        // NaN and infinities at every sample (a phasor of length 1 never holds them).
+        phasor = {phasor.real() * step.real() - phasor.imag() * step.imag(),
+                  phasor.real() * step.imag() + phasor.imag() * step.real()};
         return y;
     }
     // Rounding slowly changes the phasor's length over a long run.

@@ -46,9 +46,22 @@ void regenerator::sine(bool mark, double seconds) {
         // A rotating phasor: one sine and cosine per stretch, not per sample.
         const std::complex<double> turn = std::polar(1.0, 2 * std::numbers::pi * step);
         std::complex<double> at = std::polar(amplitude, 2 * std::numbers::pi * phase);
-        for (uint64_t i = 0; i < count; ++i) {
-            put(at.imag());
-            at *= turn;
+        for (uint64_t left = count; left > 0;) {
+            // Straight into the buffer, a stretch at a time up to where it is handed on.
+            const size_t held = buffer.size();
+            const auto take = static_cast<size_t>(std::min<uint64_t>(left, block - held));
+            buffer.resize(held + take);
+            uint8_t* to = buffer.data() + held;
+            for (size_t i = 0; i < take; ++i) {
+                to[i] = pcm8(at.imag());
+                at = {at.real() * turn.real() - at.imag() * turn.imag(),
+                      at.real() * turn.imag() + at.imag() * turn.real()};
+            }
+            frames += take;
+            left -= take;
+            if (buffer.size() == block) {
+                flush();
+            }
         }
     } else {
         frames += count;
