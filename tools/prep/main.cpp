@@ -1,10 +1,12 @@
 // tolvane-prep: restores a recording of a tape for the converter. It demodulates the tape as
 // well as the signal allows and writes it anew as a clean recording: 8-bit mono WAV.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -45,6 +47,8 @@ const char* const help_text =
     "                 and their checksums, the level, the speed, a table of the records and a\n"
     "                 close view of each bad record's weakest bits; OUT.wav may then be left out\n"
     "  --close-views  in the report, a close view of every record, not only of the bad ones\n"
+    "  --jobs N       threads a long recording is restored on, in pieces, 1 to 256 (default:\n"
+    "                 the number of cores); the records found are the same\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -56,6 +60,7 @@ const char* const help_text =
     "  tolvane-prep side-a.flac side-a.wav && tolvane side-a.wav \"Side A\"\n";
 
 constexpr uint32_t max_channel = 1024;  // libsndfile's own limit
+constexpr uint32_t max_jobs = 256;
 // When picking a channel: this many good records on one of them end the search.
 constexpr size_t records_that_decide = 4;
 
@@ -69,6 +74,7 @@ struct prep_request {
     uint32_t rate = 44100;
     std::string report;  // the report page, if asked for
     bool close_views = false;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 };
 
 int fail(const std::string& message) {
@@ -84,6 +90,7 @@ enum option_id {
     opt_filter_only,
     opt_report,
     opt_close_views,
+    opt_jobs,
     opt_help,
     opt_version
 };
@@ -96,6 +103,7 @@ const option long_options[] = {
     {"filter-only", no_argument, nullptr, opt_filter_only},
     {"report", required_argument, nullptr, opt_report},
     {"close-views", no_argument, nullptr, opt_close_views},
+    {"jobs", required_argument, nullptr, opt_jobs},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -141,6 +149,13 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
                 break;
             case opt_speed:
                 bad = number_option("speed", optarg, 0.5, 2, r.speed);
+                break;
+            case opt_jobs:
+                if (!parse_count(optarg, n) || n < 1 || n > max_jobs) {
+                    bad =
+                        bad_value("jobs", optarg, "a number from 1 to " + std::to_string(max_jobs));
+                }
+                r.jobs = n;
                 break;
             case opt_rate:
                 if (!parse_count(optarg, n) || (n != 44100 && n != 22050)) {
@@ -324,6 +339,7 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     options.rate = r.rate;
     options.fixed_speed = r.no_speed ? 1.0 : r.speed;
     options.report = !r.report.empty();
+    options.jobs = r.jobs;
     // Both outputs are opened first: a bad path is told before the work, not after it.
     output_file page;
     if (options.report && !open_output(page, r.report)) {

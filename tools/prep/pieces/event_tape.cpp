@@ -1,0 +1,162 @@
+#include "event_tape.h"
+
+#include <algorithm>
+#include <optional>
+
+using event = event_tape::event;
+using kind = event_tape::event::kind;
+
+void event_tape::tone(double tape_seconds) {
+    event e(kind::tone);
+    e.seconds = tape_seconds;
+    events.push_back(std::move(e));
+}
+
+void event_tape::bits(const std::vector<uint8_t>& b, double baud) {
+    event e(kind::bits);
+    e.bits = b;
+    e.baud = baud;
+    events.push_back(std::move(e));
+}
+
+void event_tape::other(size_t count) {
+    event e(kind::other);
+    e.count = count;
+    events.push_back(std::move(e));
+}
+
+void event_tape::record(const record_summary& r) {
+    event e(kind::record);
+    e.summary = r;
+    const double shift = static_cast<double>(first) / rate;
+    e.summary.start += shift;
+    e.summary.end += shift;
+    close_view& v = e.summary.view;
+    if (!v.samples.empty()) {
+        v.first += first;
+        v.weakest += first;
+        for (uint64_t& c : v.cells) {
+            c += first;
+        }
+    }
+    events.push_back(std::move(e));
+}
+
+void event_tape::segment(const tape_segment& s) {
+    event e(kind::segment);
+    e.stretch = {s.what, s.start + first, s.end + first};
+    events.push_back(std::move(e));
+}
+
+namespace {
+
+// A stretch of tone in a tape: its segment's index (its tone event follows it) and its span.
+struct tone_at {
+    size_t index;
+    uint64_t start, end;
+    double seconds;
+};
+
+std::vector<tone_at> tones_of(const std::vector<event>& events) {
+    std::vector<tone_at> tones;
+    for (size_t i = 0; i + 1 < events.size(); ++i) {
+        const event& e = events[i];
+        if (e.what == kind::segment && e.stretch.what == tape_segment::kind::tone &&
+            events[i + 1].what == kind::tone) {
+            tones.push_back({i, e.stretch.start, e.stretch.end, events[i + 1].seconds});
+        }
+    }
+    return tones;
+}
+
+// Where two neighbours join: the earlier's tone, the later's, and the position between them.
+struct joint {
+    tone_at before, after;
+    uint64_t at;
+};
+
+std::optional<joint> find_joint(const std::vector<event>& earlier, const std::vector<event>& later,
+                                uint64_t from) {
+    // At least a few milliseconds of tone in common, so that both saw the same stretch.
+    constexpr uint64_t least_common = 64;
+    const std::vector<tone_at> a = tones_of(earlier), b = tones_of(later);
+    for (const tone_at& x : a) {
+        if (x.end <= from) {
+            continue;
+        }
+        for (const tone_at& y : b) {
+            const uint64_t lo = std::max({x.start, y.start, from});
+            const uint64_t hi = std::min(x.end, y.end);
+            if (hi >= lo + least_common) {
+                return joint{x, y, lo + (hi - lo) / 2};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The part of a tone from `from` to `to`, its tape time in proportion.
+void part_of_tone(const tone_at& t, uint64_t from, uint64_t to, std::vector<event>& out) {
+    event s(kind::segment);
+    s.stretch = {tape_segment::kind::tone, from, to};
+    out.push_back(s);
+    event e(kind::tone);
+    e.seconds = t.seconds * static_cast<double>(to - from) / static_cast<double>(t.end - t.start);
+    out.push_back(e);
+}
+
+}  // namespace
+
+bool join_tapes(const std::vector<event_tape>& tapes, const std::vector<uint64_t>& own_from,
+                std::vector<event>& joined) {
+    joined.clear();
+    size_t next = 0;               // the first event of the current tape not yet taken
+    std::optional<tone_at> entry;  // the tone the current tape takes over from its neighbour
+    uint64_t entry_at = 0;
+    for (size_t k = 0; k < tapes.size(); ++k) {
+        const std::vector<event>& events = tapes[k].events;
+        if (entry) {
+            part_of_tone(*entry, entry_at, entry->end, joined);
+        }
+        size_t last = events.size();
+        if (k + 1 < tapes.size()) {
+            const std::optional<joint> j = find_joint(events, tapes[k + 1].events, own_from[k + 1]);
+            if (!j || j->before.index < next) {
+                return false;
+            }
+            last = j->before.index;
+            joined.insert(joined.end(), events.begin() + static_cast<std::ptrdiff_t>(next),
+                          events.begin() + static_cast<std::ptrdiff_t>(last));
+            part_of_tone(j->before, j->before.start, j->at, joined);
+            entry = j->after;
+            entry_at = j->at;
+            next = j->after.index + 2;
+            continue;
+        }
+        joined.insert(joined.end(), events.begin() + static_cast<std::ptrdiff_t>(next),
+                      events.end());
+    }
+    return true;
+}
+
+void replay(const std::vector<event>& events, tape_events& to) {
+    for (const event& e : events) {
+        switch (e.what) {
+            case kind::tone:
+                to.tone(e.seconds);
+                break;
+            case kind::bits:
+                to.bits(e.bits, e.baud);
+                break;
+            case kind::other:
+                to.other(e.count);
+                break;
+            case kind::record:
+                to.record(e.summary);
+                break;
+            case kind::segment:
+                to.segment(e.stretch);
+                break;
+        }
+    }
+}

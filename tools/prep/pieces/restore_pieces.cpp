@@ -1,0 +1,165 @@
+#include "restore_pieces.h"
+
+#include <memory>
+#include <thread>
+
+#include "event_tape.h"
+#include "piece_plan.h"
+
+namespace {
+
+// One piece through its own chain.
+struct piece_run {
+    piece span;
+    uint64_t own_to = 0;
+    std::unique_ptr<event_tape> tape;
+    restore_result found;
+    double own_energy = 0;  // in the tones' band over its own part
+    bool read = false;      // the whole piece was read
+};
+
+void run_piece(const recording& rec, int source, const restore_options& options, piece_run& run,
+               progress* bar) {
+    recording r;
+    std::string why;
+    if (!open_recording(rec.path, r, why) || !r.info.seekable ||
+        sf_seek(r.file, static_cast<sf_count_t>(run.span.read_from), SEEK_SET) < 0) {
+        return;
+    }
+    restore_chain chain(rec.info.samplerate, options, nullptr, run.tape.get());
+    const int channels = r.info.channels;
+    std::vector<float> block;
+    std::vector<double> samples;
+    uint64_t at = run.span.read_from;
+    double energy_from = 0;
+    while (at < run.span.read_to) {
+        // Blocks end where the piece's own part begins and ends, to measure its energy there.
+        uint64_t until = std::min(run.span.read_to, at + block_frames);
+        for (const uint64_t mark : {run.span.own_from, run.own_to}) {
+            if (at < mark && mark < until) {
+                until = mark;
+            }
+        }
+        const size_t got = read_frames(r, block, static_cast<size_t>(until - at));
+        if (got == 0) {
+            return;
+        }
+        samples.resize(got);
+        for (size_t f = 0; f < got; ++f) {
+            samples[f] = sample_of(block.data() + f * channels, channels, source);
+        }
+        chain.push(samples.data(), got);
+        at += got;
+        if (at == run.span.own_from) {
+            energy_from = chain.band_energy_so_far();
+        }
+        if (at == run.own_to) {
+            run.own_energy = chain.band_energy_so_far() - energy_from;
+        }
+        if (bar != nullptr) {
+            bar->show("restoring", static_cast<double>(at - run.span.read_from) /
+                                       static_cast<double>(run.span.read_to - run.span.read_from) *
+                                       bar->total);
+        }
+    }
+    chain.finish();
+    run.found = chain.result();
+    run.read = true;
+}
+
+// Keeps the part of each piece's readings (speed, level) that lies in its own stretch.
+void join_readings(const std::vector<piece_run>& runs, double rate, restore_result& r) {
+    r.first_measured_seconds = -1;
+    for (const piece_run& run : runs) {
+        const double shift = static_cast<double>(run.span.read_from) / rate;
+        const double from = static_cast<double>(run.span.own_from) / rate;
+        const double to = static_cast<double>(run.own_to) / rate;
+        for (speed_reading p : run.found.speed_curve) {
+            p.seconds += shift;
+            if (p.seconds >= from && p.seconds < to) {
+                r.speed_curve.push_back(p);
+            }
+        }
+        if (run.found.speed_measured && r.first_measured_seconds < 0) {
+            r.first_measured_seconds = std::max(from, run.found.first_measured_seconds + shift);
+        }
+        r.speed_measured = r.speed_measured || run.found.speed_measured;
+        r.steady_found = r.steady_found || run.found.steady_found;
+        r.band_energy += run.own_energy;
+        const auto step = rate * run.found.envelope_seconds;
+        const auto first =
+            static_cast<size_t>(std::llround(static_cast<double>(run.span.read_from) / step));
+        const auto own = static_cast<size_t>(std::llround(from * rate / step));
+        const auto end = static_cast<size_t>(std::llround(to * rate / step));
+        for (size_t i = own; i < end && i >= first && i - first < run.found.envelope.size(); ++i) {
+            r.envelope.push_back(run.found.envelope[i - first]);
+        }
+        r.envelope_seconds = run.found.envelope_seconds;
+    }
+    r.speed = summarise_speed(r.speed_curve, r.first_measured_seconds);
+}
+
+}  // namespace
+
+std::optional<restore_result> restore_in_pieces(const recording& rec, int source,
+                                                const restore_options& options,
+                                                const sample_sink& sink, progress& bar) {
+    const double rate = rec.info.samplerate;
+    const auto align = static_cast<uint64_t>(std::lround(rate * restore_chain::envelope_seconds));
+    const std::vector<piece> plan =
+        plan_pieces(static_cast<uint64_t>(rec.info.frames), rate, options.jobs, align);
+    if (plan.size() < 2) {
+        return std::nullopt;
+    }
+    std::vector<piece_run> runs(plan.size());
+    std::vector<uint64_t> own_from;
+    for (size_t k = 0; k < plan.size(); ++k) {
+        runs[k].span = plan[k];
+        runs[k].own_to = k + 1 < plan.size() ? plan[k + 1].own_from : plan[k].read_to;
+        runs[k].tape = std::make_unique<event_tape>(plan[k].read_from, rate);
+        own_from.push_back(plan[k].own_from);
+    }
+    {
+        std::vector<std::jthread> threads;
+        for (size_t k = 0; k < runs.size(); ++k) {
+            // Only the first piece shows the progress: the pieces go at about one pace.
+            progress* shown = k == 0 ? &bar : nullptr;
+            threads.emplace_back(
+                [&, k, shown] { run_piece(rec, source, options, runs[k], shown); });
+        }
+    }
+    bar.clear();
+    std::vector<event_tape> tapes;
+    for (piece_run& run : runs) {
+        if (!run.read) {
+            return std::nullopt;
+        }
+        tapes.push_back(std::move(*run.tape));
+    }
+    std::vector<event_tape::event> joined;
+    if (!join_tapes(tapes, own_from, joined)) {
+        return std::nullopt;
+    }
+    // The tape regenerated and logged from the joined findings, as one chain would have.
+    regenerator regen(rate, options.rate, sink);
+    tape_log log;
+    tape_event_fanout events;
+    events.observers = {&regen, &log};
+    replay(joined, events);
+    regen.flush();
+
+    restore_result r;
+    r.seconds = static_cast<double>(plan.back().read_to) / rate;
+    r.records = log.records;
+    r.good_records = log.good;
+    r.segments = log.segments;
+    double signal = 0, noise = 0;
+    for (const record_summary& rs : log.records) {
+        signal += rs.signal;
+        noise += rs.noise;
+        r.record_snr_db.push_back(snr_db(rate, rs.signal, rs.noise));
+    }
+    r.snr_db = snr_db(rate, signal, noise);
+    join_readings(runs, rate, r);
+    return r;
+}
