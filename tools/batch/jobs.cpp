@@ -183,9 +183,9 @@ bool run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
             running r{i, 0, temp_log(), std::chrono::steady_clock::now(), {}};
             r.result.path = jobs[i].path;
             r.result.report = jobs[i].relative + "/" + jobs[i].name + ".html";
-            const pid_t pid =
-                spawn({o.programs + "/tolvane-prep", jobs[i].path, out.wav, "--report", out.report},
-                      r.err_path);
+            const pid_t pid = spawn({o.programs + "/tolvane-prep", jobs[i].path, out.wav,
+                                     "--report", out.report, "--jobs", "1"},
+                                    r.err_path);
             active.emplace(pid, std::move(r));
         }
         int status = 0;
