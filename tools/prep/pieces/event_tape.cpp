@@ -105,16 +105,24 @@ void part_of_tone(const tone_at& t, uint64_t from, uint64_t to, std::vector<even
     out.push_back(e);
 }
 
+// Moves events [from, to) to the end of `out`, and lets the tape go.
+void take(std::vector<event>& events, size_t from, size_t to, std::vector<event>& out) {
+    for (size_t i = from; i < to; ++i) {
+        out.push_back(std::move(events[i]));
+    }
+    std::vector<event>().swap(events);
+}
+
 }  // namespace
 
-bool join_tapes(const std::vector<event_tape>& tapes, const std::vector<uint64_t>& own_from,
+bool join_tapes(std::vector<event_tape>& tapes, const std::vector<uint64_t>& own_from,
                 std::vector<event>& joined) {
     joined.clear();
     size_t next = 0;               // the first event of the current tape not yet taken
     std::optional<tone_at> entry;  // the tone the current tape takes over from its neighbour
     uint64_t entry_at = 0;
     for (size_t k = 0; k < tapes.size(); ++k) {
-        const std::vector<event>& events = tapes[k].events;
+        std::vector<event>& events = tapes[k].events;
         if (entry) {
             part_of_tone(*entry, entry_at, entry->end, joined);
         }
@@ -125,16 +133,14 @@ bool join_tapes(const std::vector<event_tape>& tapes, const std::vector<uint64_t
                 return false;
             }
             last = j->before.index;
-            joined.insert(joined.end(), events.begin() + static_cast<std::ptrdiff_t>(next),
-                          events.begin() + static_cast<std::ptrdiff_t>(last));
+            take(events, next, last, joined);
             part_of_tone(j->before, j->before.start, j->at, joined);
             entry = j->after;
             entry_at = j->at;
             next = j->after.index + 2;
             continue;
         }
-        joined.insert(joined.end(), events.begin() + static_cast<std::ptrdiff_t>(next),
-                      events.end());
+        take(events, next, events.size(), joined);
     }
     return true;
 }

@@ -37,10 +37,10 @@ struct event_tape : tape_events {
     double rate;
 };
 
-// Joins the pieces' tapes, in order, into `joined`: each boundary lies in a stretch of tone both
-// neighbours found, from `own_from` of the later piece on. False where two neighbours found no
-// such stretch before the earlier one's end.
-bool join_tapes(const std::vector<event_tape>& tapes, const std::vector<uint64_t>& own_from,
+// Joins the pieces' tapes, in order, into `joined`, moving their events: each boundary lies in a
+// stretch of tone both neighbours found, from `own_from` of the later piece on. False where two
+// neighbours found no such stretch before the earlier one's end.
+bool join_tapes(std::vector<event_tape>& tapes, const std::vector<uint64_t>& own_from,
                 std::vector<event_tape::event>& joined);
 
 // Hands the events on, in order.

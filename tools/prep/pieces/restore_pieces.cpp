@@ -64,6 +64,9 @@ void run_piece(const recording& rec, int source, const restore_options& options,
     }
     chain.finish();
     run.found = chain.result();
+    // Its records and stretches are on its tape.
+    run.found.records.clear();
+    run.found.segments.clear();
     run.read = true;
 }
 
