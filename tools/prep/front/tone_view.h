@@ -33,8 +33,17 @@ class tone_view {
     // The oldest position still held.
     uint64_t oldest() const { return n > capacity ? n - capacity : 0; }
 
-    // The correlations over samples [a, b), a < b <= count(), a >= oldest().
-    tone_energy energy(uint64_t a, uint64_t b) const;
+    // The correlations over samples [a, b), a < b <= count(), a >= oldest(). Inline: the
+    // framer's searches ask for thousands at a time.
+    tone_energy energy(uint64_t a, uint64_t b) const {
+        tone_energy e;
+        e.mark_z = sum_at(mark_sum, mark_acc, b) - sum_at(mark_sum, mark_acc, a);
+        e.space_z = sum_at(space_sum, space_acc, b) - sum_at(space_sum, space_acc, a);
+        e.mark = std::norm(e.mark_z);
+        e.space = std::norm(e.space_z);
+        e.power = (b == n ? power_acc : power_sum[b & mask]) - power_sum[a & mask];
+        return e;
+    }
     float sample(uint64_t at) const { return filtered[at & mask]; }
     // The speed the mixers ran at for a position (still held), and for the next sample.
     double speed_at(uint64_t at) const { return speeds[at & mask]; }
@@ -50,6 +59,11 @@ class tone_view {
 
   protected:
     tone_view(double rate, size_t history);
+
+    // Position p's running sum: the one not yet stored at the newest.
+    cplx sum_at(const std::vector<cplx>& sums, const cplx& acc, uint64_t p) const {
+        return p == n ? acc : sums[p & mask];
+    }
 
     double speed = 1.0;
     size_t capacity;
