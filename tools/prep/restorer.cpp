@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "restore_pieces.h"
+#include "source_samples.h"
 #include "tape_signal.h"
 
 restore_chain::restore_chain(double input_rate, const restore_options& o, sample_sink sink,
@@ -120,10 +121,7 @@ void run_chains(recording& rec, const std::vector<int>& sources,
         rec,
         [&](const float* frames, size_t count, double done) {
             for (size_t s = 0; s < sources.size(); ++s) {
-                samples.resize(count);
-                for (size_t f = 0; f < count; ++f) {
-                    samples[f] = sample_of(frames + f * channels, channels, sources[s]);
-                }
+                source_samples(frames, count, channels, sources[s], samples);
                 chains[s]->push(samples.data(), count);
             }
             bar.show(what, done);

@@ -5,6 +5,7 @@
 
 #include "event_tape.h"
 #include "piece_plan.h"
+#include "source_samples.h"
 
 namespace {
 
@@ -44,10 +45,7 @@ void run_piece(const recording& rec, int source, const restore_options& options,
         if (got == 0) {
             return;
         }
-        samples.resize(got);
-        for (size_t f = 0; f < got; ++f) {
-            samples[f] = sample_of(block.data() + f * channels, channels, source);
-        }
+        source_samples(block.data(), got, channels, source, samples);
         chain.push(samples.data(), got);
         at += got;
         if (at == run.span.own_from) {

@@ -1,0 +1,22 @@
+// One source's samples out of a block of interleaved frames, as `sample_of` gives each: a
+// channel picked out in a plain loop, the mix of all summed frame by frame.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "source.h"
+
+inline void source_samples(const float* frames, size_t count, int channels, int source,
+                           std::vector<double>& out) {
+    out.resize(count);
+    if (source >= 0) {
+        for (size_t f = 0; f < count; ++f) {
+            out[f] = frames[f * static_cast<size_t>(channels) + static_cast<size_t>(source)];
+        }
+        return;
+    }
+    for (size_t f = 0; f < count; ++f) {
+        out[f] = sample_of(frames + f * static_cast<size_t>(channels), channels, source);
+    }
+}
