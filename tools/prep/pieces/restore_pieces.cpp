@@ -1,5 +1,9 @@
 #include "restore_pieces.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <memory>
 #include <thread>
 
@@ -120,6 +124,11 @@ std::optional<restore_result> restore_in_pieces(const recording& rec, int source
         runs[k].tape = std::make_unique<event_tape>(plan[k].read_from, rate);
         own_from.push_back(plan[k].own_from);
     }
+#ifdef __GLIBC__
+    // The pieces allocate little once running; an arena of their own each would keep a few
+    // megabytes apiece that the others never reuse.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     {
         std::vector<std::jthread> threads;
         for (size_t k = 0; k < runs.size(); ++k) {
