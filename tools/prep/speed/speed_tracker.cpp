@@ -66,6 +66,31 @@ void speed_tracker::each_hop(F take) const {
     }
 }
 
+const std::vector<double>& speed_tracker::sorted_hops() {
+    if (!sorted_held) {
+        sorted_hz.clear();
+        each_hop([&](double f) {
+            if (!std::isnan(f)) {
+                sorted_hz.push_back(f);
+            }
+        });
+        std::sort(sorted_hz.begin(), sorted_hz.end());
+        sorted_held = true;
+    } else {
+        for (const hop_change& c : changes) {
+            if (!std::isnan(c.gone)) {
+                sorted_hz.erase(std::lower_bound(sorted_hz.begin(), sorted_hz.end(), c.gone));
+            }
+            if (!std::isnan(c.come)) {
+                sorted_hz.insert(std::upper_bound(sorted_hz.begin(), sorted_hz.end(), c.come),
+                                 c.come);
+            }
+        }
+    }
+    changes.clear();
+    return sorted_hz;
+}
+
 double speed_tracker::steady_tone_hz() {
     if (steady_hz.size() < steady_needed || unmeasured > steady_needed / 10) {
         return 0;
@@ -77,17 +102,10 @@ double speed_tracker::steady_tone_hz() {
     if (steady_sum2 / measured - mean * mean > rough_scatter * rough_scatter * mean * mean) {
         return 0;
     }
-    std::vector<double>& valid = scratch;
-    valid.clear();
-    each_hop([&](double f) {
-        if (!std::isnan(f)) {
-            valid.push_back(f);
-        }
-    });
+    const std::vector<double>& valid = sorted_hops();
     if (valid.size() < steady_needed / 2) {
         return 0;
     }
-    std::nth_element(valid.begin(), valid.begin() + valid.size() / 2, valid.end());
     const double median = valid[valid.size() / 2];
     // Noise may spoil a hop here and there; a bit of the other tone spoils several in a row.
     size_t off = 0;
@@ -106,6 +124,20 @@ double speed_tracker::steady_tone_hz() {
         }
     });
     return !broken && off * 10 <= steady_needed ? sum / static_cast<double>(n) : 0;
+}
+
+void speed_tracker::note_change(double gone, double come) {
+    // Past a few looks' worth of changes, sorting anew costs less than catching up.
+    constexpr size_t most_changes = 4 * steady_every;
+    if (!sorted_held) {
+        return;
+    }
+    if (changes.size() == most_changes) {
+        sorted_held = false;
+        changes.clear();
+        return;
+    }
+    changes.push_back({gone, come});
 }
 
 speed_summary speed_tracker::summarise() const {
@@ -166,6 +198,9 @@ speed_estimate speed_tracker::update(const tone_view& d) {
         }
     };
     tally(hz, 1);
+    note_change(steady_hz.size() < steady_needed ? std::numeric_limits<double>::quiet_NaN()
+                                                 : steady_hz[steady_next],
+                hz);
     if (steady_hz.size() < steady_needed) {
         steady_hz.push_back(hz);
     } else {

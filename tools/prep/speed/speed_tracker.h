@@ -58,7 +58,16 @@ struct speed_tracker {
     // Running sums over it, for a quick first test.
     double steady_sum = 0, steady_sum2 = 0;
     size_t unmeasured = 0;
-    std::vector<double> scratch;
+    // The measured frequencies among them in order, as they stood `changes` ago: a look every
+    // few hops catches up with those few changes instead of sorting anew.
+    struct hop_change {
+        double gone, come;  // NaN: none
+    };
+    const std::vector<double>& sorted_hops();
+    void note_change(double gone, double come);
+    std::vector<double> sorted_hz;
+    bool sorted_held = false;
+    std::vector<hop_change> changes;
     unsigned steady_skip = 0;
     size_t steady_needed;
     double clarity = 0;  // the purity of the signal over the last hops
