@@ -15,6 +15,7 @@
 #include "image_builder.h"
 #include "pcm8.h"
 #include "piece_plan.h"
+#include "restore_pieces.h"
 #include "restorer.h"
 #include "run_program.h"
 #include "sound_file.h"
@@ -647,6 +648,30 @@ TEST_F(Restorer, PiecesOnThreadsFindWhatOneThreadFinds) {
     encode({"--short-gaps", "--leader", "3", "--noise", "8", "--file", "short.bin", "short.wav"});
     expect_same_records(restored_on((dir / "short.wav").string(), 1, frames),
                         restored_on((dir / "short.wav").string(), jobs, frames));
+}
+
+// Two pieces joined where the tape is silent between two files: the join needs no tone.
+TEST_F(Restorer, PiecesJoinInSilence) {
+    synth_options opt;
+    opt.snr_db = 20;
+    const std::vector<float> tape = tape_floats(blocks_from_file(file_data, 3, 0.25, 600), opt);
+    std::vector<float> both = tape;
+    both.resize(both.size() + 30 * 44100, 0.0f);
+    both.insert(both.end(), tape.begin(), tape.end());
+    write_sound(dir / "two.wav", {both}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    uint64_t frames = 0;
+    const restore_result one = restored_on((dir / "two.wav").string(), 1, frames);
+    EXPECT_EQ(one.good_records, 2 * cassette_records(file_data).size());
+    recording rec;
+    std::string why;
+    ASSERT_TRUE(open_recording((dir / "two.wav").string(), rec, why)) << why;
+    restore_options options;
+    options.jobs = 2;
+    options.report = true;
+    progress bar;
+    const std::optional<restore_result> many = restore_in_pieces(rec, 0, options, nullptr, bar);
+    ASSERT_TRUE(many.has_value());
+    expect_same_records(one, *many);
 }
 
 }  // namespace

@@ -50,59 +50,77 @@ void event_tape::segment(const tape_segment& s) {
 
 namespace {
 
-// A stretch of tone in a tape: its segment's index (its tone event follows it) and its span.
-struct tone_at {
+// A stretch of tone or of other signal in a tape: its segment's index (its own event follows
+// it), its kind and span, and the tape time it stands for (tone).
+struct stretch_at {
     size_t index;
+    tape_segment::kind what;
     uint64_t start, end;
     double seconds;
 };
 
-std::vector<tone_at> tones_of(const std::vector<event>& events) {
-    std::vector<tone_at> tones;
+std::vector<stretch_at> stretches_of(const std::vector<event>& events) {
+    std::vector<stretch_at> found;
     for (size_t i = 0; i + 1 < events.size(); ++i) {
         const event& e = events[i];
-        if (e.what == kind::segment && e.stretch.what == tape_segment::kind::tone &&
-            events[i + 1].what == kind::tone) {
-            tones.push_back({i, e.stretch.start, e.stretch.end, events[i + 1].seconds});
+        const kind follows = events[i + 1].what;
+        if (e.what == kind::segment &&
+            ((e.stretch.what == tape_segment::kind::tone && follows == kind::tone) ||
+             (e.stretch.what == tape_segment::kind::other && follows == kind::other))) {
+            found.push_back(
+                {i, e.stretch.what, e.stretch.start, e.stretch.end, events[i + 1].seconds});
         }
     }
-    return tones;
+    return found;
 }
 
-// Where two neighbours join: the earlier's tone, the later's, and the position between them.
+// Where two neighbours join: the earlier's stretch, the later's, and the position between them.
 struct joint {
-    tone_at before, after;
+    stretch_at before, after;
     uint64_t at;
 };
 
 std::optional<joint> find_joint(const std::vector<event>& earlier, const std::vector<event>& later,
                                 uint64_t from) {
-    // At least a few milliseconds of tone in common, so that both saw the same stretch.
-    constexpr uint64_t least_common = 64;
-    const std::vector<tone_at> a = tones_of(earlier), b = tones_of(later);
-    for (const tone_at& x : a) {
-        if (x.end <= from) {
-            continue;
+    // At least a few milliseconds of tone in common, so that both saw the same stretch; other
+    // signal (noise, silence) comes a hop at a time, and any sample in common will do.
+    constexpr uint64_t least_tone = 64;
+    constexpr uint64_t least_other = 2;
+    const std::vector<stretch_at> a = stretches_of(earlier), b = stretches_of(later);
+    // Both in the order of the tape: step past whichever ends first.
+    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        const stretch_at& x = a[i];
+        const stretch_at& y = b[j];
+        const uint64_t lo = std::max({x.start, y.start, from});
+        const uint64_t hi = std::min(x.end, y.end);
+        const uint64_t least = x.what == tape_segment::kind::tone ? least_tone : least_other;
+        if (x.what == y.what && hi >= lo + least) {
+            return joint{x, y, lo + (hi - lo) / 2};
         }
-        for (const tone_at& y : b) {
-            const uint64_t lo = std::max({x.start, y.start, from});
-            const uint64_t hi = std::min(x.end, y.end);
-            if (hi >= lo + least_common) {
-                return joint{x, y, lo + (hi - lo) / 2};
-            }
+        if (x.end <= y.end) {
+            ++i;
+        } else {
+            ++j;
         }
     }
     return std::nullopt;
 }
 
-// The part of a tone from `from` to `to`, its tape time in proportion.
-void part_of_tone(const tone_at& t, uint64_t from, uint64_t to, std::vector<event>& out) {
+// The part of a stretch from `from` to `to`: a tone's tape time in proportion.
+void part_of(const stretch_at& t, uint64_t from, uint64_t to, std::vector<event>& out) {
     event s(kind::segment);
-    s.stretch = {tape_segment::kind::tone, from, to};
+    s.stretch = {t.what, from, to};
     out.push_back(s);
-    event e(kind::tone);
-    e.seconds = t.seconds * static_cast<double>(to - from) / static_cast<double>(t.end - t.start);
-    out.push_back(e);
+    if (t.what == tape_segment::kind::tone) {
+        event e(kind::tone);
+        e.seconds =
+            t.seconds * static_cast<double>(to - from) / static_cast<double>(t.end - t.start);
+        out.push_back(e);
+    } else {
+        event e(kind::other);
+        e.count = static_cast<size_t>(to - from);
+        out.push_back(e);
+    }
 }
 
 // Moves events [from, to) to the end of `out`, and lets the tape go.
@@ -118,13 +136,13 @@ void take(std::vector<event>& events, size_t from, size_t to, std::vector<event>
 bool join_tapes(std::vector<event_tape>& tapes, const std::vector<uint64_t>& own_from,
                 std::vector<event>& joined) {
     joined.clear();
-    size_t next = 0;               // the first event of the current tape not yet taken
-    std::optional<tone_at> entry;  // the tone the current tape takes over from its neighbour
+    size_t next = 0;                  // the first event of the current tape not yet taken
+    std::optional<stretch_at> entry;  // the stretch the current tape takes over from its neighbour
     uint64_t entry_at = 0;
     for (size_t k = 0; k < tapes.size(); ++k) {
         std::vector<event>& events = tapes[k].events;
         if (entry) {
-            part_of_tone(*entry, entry_at, entry->end, joined);
+            part_of(*entry, entry_at, entry->end, joined);
         }
         size_t last = events.size();
         if (k + 1 < tapes.size()) {
@@ -134,7 +152,7 @@ bool join_tapes(std::vector<event_tape>& tapes, const std::vector<uint64_t>& own
             }
             last = j->before.index;
             take(events, next, last, joined);
-            part_of_tone(j->before, j->before.start, j->at, joined);
+            part_of(j->before, j->before.start, j->at, joined);
             entry = j->after;
             entry_at = j->at;
             next = j->after.index + 2;

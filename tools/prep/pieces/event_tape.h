@@ -38,8 +38,8 @@ struct event_tape : tape_events {
 };
 
 // Joins the pieces' tapes, in order, into `joined`, moving their events: each boundary lies in a
-// stretch of tone both neighbours found, from `own_from` of the later piece on. False where two
-// neighbours found no such stretch before the earlier one's end.
+// stretch of tone or other signal both neighbours found, from `own_from` of the later piece on.
+// False where two neighbours found no such stretch before the earlier one's end.
 bool join_tapes(std::vector<event_tape>& tapes, const std::vector<uint64_t>& own_from,
                 std::vector<event_tape::event>& joined);
 

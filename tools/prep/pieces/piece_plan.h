@@ -2,7 +2,7 @@
 // once the tape's speed and tones are known, so each piece starts early by a warm-up (the speed
 // found on a gap, the tones' phase and level settled over a record or two) and reads on past
 // its end far enough for a record that straddles it and the tone after it; neighbours are then
-// joined in a stretch of tone both found (see event_tape).
+// joined in a stretch of tone (or of noise, silence) both found (see event_tape).
 #pragma once
 
 #include <cstdint>
