@@ -163,7 +163,7 @@ bool join_tapes(std::vector<event_tape>& tapes, const std::vector<uint64_t>& own
     return true;
 }
 
-void replay(const std::vector<event>& events, tape_events& to) {
+void replay(std::span<const event> events, tape_events& to) {
     for (const event& e : events) {
         switch (e.what) {
             case kind::tone:

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "tape_events.h"
@@ -44,4 +45,4 @@ bool join_tapes(std::vector<event_tape>& tapes, const std::vector<uint64_t>& own
                 std::vector<event_tape::event>& joined);
 
 // Hands the events on, in order.
-void replay(const std::vector<event_tape::event>& events, tape_events& to);
+void replay(std::span<const event_tape::event> events, tape_events& to);

@@ -5,6 +5,7 @@
 #endif
 
 #include <memory>
+#include <span>
 #include <thread>
 
 #include "event_tape.h"
@@ -104,6 +105,57 @@ void join_readings(const std::vector<piece_run>& runs, double rate, restore_resu
     r.speed = summarise_speed(r.speed_curve, r.first_measured_seconds);
 }
 
+// A stretch of the joined events and where the output stands at its start.
+struct stretch {
+    size_t from, to;
+    regenerator::position start;
+    uint64_t frames = 0;  // it writes
+};
+
+// Regenerates the joined events on the threads, a stretch of about `stretch_frames` each from
+// where a counting pass says the output stands there, handing them to `sink` in order: a few
+// at a time, so that little is held.
+void regenerate(const std::vector<event_tape::event>& joined, double rate,
+                const restore_options& options, const sample_sink& sink) {
+    constexpr uint64_t stretch_frames = uint64_t{1} << 20;
+    std::vector<stretch> stretches;
+    regenerator counter(rate, options.rate, nullptr);
+    for (size_t i = 0; i < joined.size();) {
+        stretch s{i, i, counter.where()};
+        while (s.to < joined.size() && counter.frames < s.start.frames + stretch_frames) {
+            replay(std::span(joined).subspan(s.to, 1), counter);
+            ++s.to;
+        }
+        s.frames = counter.frames - s.start.frames;
+        stretches.push_back(s);
+        i = s.to;
+    }
+    std::vector<std::vector<uint8_t>> out(std::min<size_t>(options.jobs, stretches.size()));
+    for (size_t first = 0; first < stretches.size(); first += out.size()) {
+        const size_t count = std::min(out.size(), stretches.size() - first);
+        {
+            std::vector<std::jthread> threads;
+            for (size_t k = 0; k < count; ++k) {
+                threads.emplace_back([&, k] {
+                    const stretch& s = stretches[first + k];
+                    std::vector<uint8_t>& bytes = out[k];
+                    bytes.clear();
+                    bytes.reserve(static_cast<size_t>(s.frames));
+                    regenerator regen(rate, options.rate, [&bytes](const uint8_t* b, size_t n) {
+                        bytes.insert(bytes.end(), b, b + n);
+                    });
+                    regen.resume(s.start);
+                    replay(std::span(joined).subspan(s.from, s.to - s.from), regen);
+                    regen.flush();
+                });
+            }
+        }
+        for (size_t k = 0; k < count; ++k) {
+            sink(out[k].data(), out[k].size());
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<restore_result> restore_in_pieces(const recording& rec, int source,
@@ -150,13 +202,12 @@ std::optional<restore_result> restore_in_pieces(const recording& rec, int source
     if (!join_tapes(tapes, own_from, joined)) {
         return std::nullopt;
     }
-    // The tape regenerated and logged from the joined findings, as one chain would have.
-    regenerator regen(rate, options.rate, sink);
+    // The tape logged and regenerated from the joined findings, as one chain would have.
     tape_log log;
-    tape_event_fanout events;
-    events.observers = {&regen, &log};
-    replay(joined, events);
-    regen.flush();
+    replay(joined, log);
+    if (sink) {
+        regenerate(joined, rate, options, sink);
+    }
 
     restore_result r;
     r.seconds = static_cast<double>(plan.back().read_to) / rate;
