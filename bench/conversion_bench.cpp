@@ -7,6 +7,7 @@
 
 #include "conversion.h"
 #include "cycles/run_loop.h"
+#include "decoder/process_wave.h"
 #include "synthetic_tapes.h"
 #include "wave/wave_header.h"
 
@@ -43,7 +44,7 @@ void convert(benchmark::State& state, Run&& run) {
         allocate_sample_table(c.table);
         c.wave.wave_file = fmemopen(const_cast<uint8_t*>(wav.data()), wav.size(), "rb");
         check_wave_header(c);
-        c.fsk_line_start = 1;
+        c.fsk_line_start = true;
         run(c);
         std::fclose(c.wave.wave_file);
     }

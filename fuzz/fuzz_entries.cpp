@@ -6,7 +6,7 @@
 
 #include "cas_files.h"
 #include "conversion.h"
-#include "cycles/run_loop.h"
+#include "decoder/process_wave.h"
 #include "driver/dialogue.h"
 #include "image/chunks.h"
 #include "tape.h"
@@ -58,10 +58,10 @@ int fuzz_wave_header(const uint8_t* data, size_t size) {
 
 int fuzz_conversion(const uint8_t* data, size_t size) {
     return with_wave_input(data, size, [](conversion& c) {
-        c.diagnostics = 1;
-        c.fsk_table = 1;
+        c.diagnostics = true;
+        c.fsk_table = true;
         if (check_wave_header(c)) {
-            c.fsk_line_start = 1;
+            c.fsk_line_start = true;
             process_wave(c);
         }
     });

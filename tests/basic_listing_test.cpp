@@ -64,9 +64,11 @@ bytes num(const bytes& bcd) {
     std::copy(bcd.begin(), bcd.end(), b.begin() + 1);
     return b;
 }
+// A string constant: its token, its length and its characters.
 bytes str(const bytes& chars) {
-    bytes b = {0x0F, static_cast<uint8_t>(chars.size())};
-    b.insert(b.end(), chars.begin(), chars.end());
+    bytes b(2 + chars.size(), 0x0F);
+    b[1] = static_cast<uint8_t>(chars.size());
+    std::copy(chars.begin(), chars.end(), b.begin() + 2);
     return b;
 }
 bytes cat(std::initializer_list<bytes> parts) {
@@ -80,9 +82,11 @@ bytes cat(std::initializer_list<bytes> parts) {
 const bytes one = num({0x40, 0x01, 0, 0, 0, 0});
 
 std::string listing(const bytes& data) {
-    std::string text, why;
-    EXPECT_TRUE(basic_listing(data, text, why)) << why;
-    return text;
+    program_listing out;
+    std::string why;
+    EXPECT_TRUE(basic_listing(data, {}, out, why)) << why;
+    EXPECT_TRUE(out.damage.empty()) << out.damage.front();
+    return out.text;
 }
 
 TEST(BasicListing, StatementsOperatorsNumbersAndStrings) {
@@ -151,13 +155,13 @@ TEST(BasicListing, StatementsOperatorsNumbersAndStrings) {
         "20 DIM A$(20),B(5)\n"
         "30 A$=\"HI\":B(1)=1.5\n"
         "40 FOR I=1 TO 10 STEP 2\n"
-        "50 IF NOT I>5 AND NOT A$=\"X\" OR I<=1 THEN 70\n"
+        "50 IF  NOT I>5 AND  NOT A$=\"X\" OR I<=1 THEN 70\n"
         "60 PRINT \"\\xC9\\xCE\\xD6\\x60\\x5C\";CHR$(65);SIN(0.25)*100;1E+10;1E-03;1234567895;"
         "0.01;-3.5;0.3333333333\n"
         "70 NEXT I\n"
         "80 ON I GOTO 10,20\n"
         "90 DATA 1,2,ABC\n"
-        "100 END\n");
+        "100 END \n");
 }
 
 // Every statement, each with an argument, and every function, in two long lines.
@@ -204,9 +208,91 @@ TEST(BasicListing, ListedTextAndWhatIsNoProgram) {
     EXPECT_EQ(
         listing({'1', '0', ' ', 'P', 'R', 'I', 'N', 'T', 0x9B, '2', '0', ' ', 'E', 'N', 'D', 0x9B}),
         "10 PRINT\n20 END\n");
-    std::string text, why;
-    EXPECT_FALSE(basic_listing({0xFF, 0xFF, 0, 0x20, 0, 0x20, 1}, text, why));
+    program_listing out;
+    std::string why;
+    EXPECT_FALSE(basic_listing({0xFF, 0xFF, 0, 0x20, 0, 0x20, 1}, {}, out, why));
     EXPECT_EQ(why, "it is not a BASIC program");
+}
+
+// What LIST prints: a statement's name with its blank also at the line's end, the word
+// operators between blanks whatever stands next to them (another word operator, a statement's
+// name, a parenthesis).
+TEST(BasicListing, BlanksAsListPrintsThem) {
+    const bytes ten = num({0x40, 0x10, 0, 0, 0, 0});
+    struct list_case {
+        bytes line;
+        std::string text;
+    };
+    // Variables: A (0x80), B (0x81).
+    for (const list_case& c : std::vector<list_case>{
+             {line(70, {{0x15, 0x16}}), "70 END "},
+             {line(10, {{0x13, 0x14}, {0x21, 0x16}}), "10 DEG :RAD "},
+             {line(20, {{0x20, 0x80, 0x14}, {0x24, 0x16}}), "20 PRINT A:RETURN "},
+             {line(30, {{0x20, 0x28, 0x80, 0x16}}), "30 PRINT  NOT A"},
+             {line(40, {{0x36, 0x80, 0x2D, 0x80, 0x2A, 0x28, 0x81, 0x16}}), "40 A=A AND  NOT B"},
+             {line(50, {{0x20, 0x28, 0x28, 0x80, 0x16}}), "50 PRINT  NOT  NOT A"},
+             {line(60, {cat({{0x07, 0x28, 0x2B, 0x80, 0x22, 0x81, 0x2C, 0x1B}, ten, {0x16}})}),
+              "60 IF  NOT (A=B) THEN 10"},
+             {line(80, {{0x07, 0x80, 0x29, 0x28, 0x81, 0x1B}, {0x20, 0x16}}),
+              "80 IF A OR  NOT B THEN PRINT "},
+             {line(90, {cat({{0x1E, 0x80, 0x18}, ten, {0x12}, ten, {0x16}})}),
+              "90 ON A GOSUB 10,10"},
+             {line(100,
+                   {
+                       {0x00, 0x9B},
+                   }),
+              "100 REM "},
+         }) {
+        EXPECT_EQ(listing(program({"A", "B"}, {c.line})), c.text + "\n");
+    }
+}
+
+// A damaged program is listed as far as it can be, and where it is damaged is said.
+TEST(BasicListing, DamageIsNamedAndTheRestListed) {
+    const bytes good10 = line(10, {{0x20, 0x80, 0x16}}), good30 = line(30, {{0x15, 0x16}});
+    struct damage_case {
+        const char* what;
+        std::vector<bytes> lines;
+        std::string text;
+        std::string damage;
+    };
+    for (const damage_case& c : std::vector<damage_case>{
+             {"a line length of 0",
+              {good10, {20, 0, 0, 0x11, 0x22, 0x33}, good30},
+              "10 PRINT A\n",
+              "the line after line 10 (byte 31 of the program) has the number 20 and a length of "
+              "0; the rest is not listed"},
+             {"a line running past the statements",
+              {good10, {20, 0, 200, 6, 0x20, 0x16}},
+              "10 PRINT A\n",
+              "the line after line 10 (byte 31 of the program) has the number 20 and a length of "
+              "200; the rest is not listed"},
+             {"random bytes for statements",
+              {good10, line(20, {{0x20, 0x11, 0x05, 0x5F, 0x16}}), good30},
+              "10 PRINT A\n30 END \n",
+              "line 20 (byte 31 of the program) is damaged (an unknown token $11); left out"},
+             {"an unknown statement",
+              {good10, line(20, {{0x40, 0x16}}), good30},
+              "10 PRINT A\n30 END \n",
+              "line 20 (byte 31 of the program) is damaged (an unknown statement token $40); left "
+              "out"},
+             {"a variable beyond the name table",
+              {good10, line(20, {{0x20, 0x85, 0x16}}), good30},
+              "10 PRINT A\n30 END \n",
+              "line 20 (byte 31 of the program) is damaged (variable 5 is not in the name table); "
+              "left out"},
+             {"a statement longer than its line",
+              {good10, {20, 0, 6, 9, 0x20, 0x16}, good30},
+              "10 PRINT A\n30 END \n",
+              "line 20 (byte 31 of the program) is damaged (a statement's length runs outside the "
+              "line); left out"},
+         }) {
+        program_listing out;
+        std::string why;
+        ASSERT_TRUE(basic_listing(program({"A"}, c.lines), {}, out, why)) << c.what;
+        EXPECT_EQ(out.text, c.text) << c.what;
+        EXPECT_EQ(out.damage, std::vector<std::string>{c.damage}) << c.what;
+    }
 }
 
 // The whole way: a program on a tape, listed by tolvane-cas.
@@ -223,6 +309,45 @@ TEST(BasicListing, FromATape) {
         run_program(tool_binary("tolvane-cas"), {"basic", "x.cas"}, dir.path.string());
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "tolvane-cas: x.cas: no BASIC program: it is not a BASIC program\n");
+}
+
+// A damaged program on a tape: what can be listed on standard output, the damage on standard
+// error, status 2.
+TEST(BasicListing, DamagedProgramFromATape) {
+    temp_dir dir;
+    const bytes p = program({"I"}, {line(10, {{0x20, 0x80, 0x16}}), {20, 0, 0, 1, 2, 3}});
+    write_text(dir / "p.cas", image_of(cassette_records(p)));
+    const run_result r =
+        run_program(tool_binary("tolvane-cas"), {"basic", "p.cas"}, dir.path.string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "10 PRINT I\n");
+    EXPECT_EQ(r.err,
+              "tolvane-cas: p.cas: the line after line 10 (byte 31 of the program) has the number "
+              "20 and a length of 0; the rest is not listed\n");
+}
+
+// --atascii: the bytes as LIST "C:" writes them, 0x9B ending each line, inverse video and
+// graphics as they are.
+TEST(BasicListing, RawAtascii) {
+    temp_dir dir;
+    const bytes p =
+        program({"I"}, {line(10, {cat({{0x20}, str({0xC8, 0x49, 0x5C, 0x14}), {0x16}})}),
+                        line(20, {{0x15, 0x16}})});
+    write_text(dir / "p.cas", image_of(cassette_records(p)));
+    const run_result r =
+        run_program(tool_binary("tolvane-cas"), {"basic", "--atascii", "p.cas"}, dir.path.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "10 PRINT \"\xC8I\\\x14\"\x9B"
+              "20 END \x9B");
+    const std::string listed = "10 PRINT \"\xC8\"\x9B";
+    write_text(dir / "l.cas", image_of(cassette_records({listed.begin(), listed.end()})));
+    const run_result l =
+        run_program(tool_binary("tolvane-cas"), {"basic", "--atascii", "l.cas"}, dir.path.string());
+    EXPECT_EQ(l.out, listed);
+    const run_result plain =
+        run_program(tool_binary("tolvane-cas"), {"basic", "p.cas"}, dir.path.string());
+    EXPECT_EQ(plain.out, "10 PRINT \"\\xC8I\\x5C\\x14\"\n20 END \n");
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // tolvane-batch on a collection as people have one: mixed formats, bad records, a file that is
 // no recording and a recording that is no tape; run again, it skips what is done; interrupted,
 // it goes on where it stopped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sndfile.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -154,11 +159,269 @@ TEST(BatchCli, BadArguments) {
     temp_dir dir;
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", "out"},
                                                  {"missing", "-o", "out"},
-                                                 {"-j", "0", ".", "-o", "o"}}) {
+                                                 {"-j", "0", ".", "-o", "o"},
+                                                 {"--description", "/Side A", ".", "-o", "o"},
+                                                 {"--description=/df", ".", "-o", "o"},
+                                                 {"--description", "--help", ".", "-o", "o"},
+                                                 {"--description", "A\nB", ".", "-o", "o"},
+                                                 {".", "-o", "."}}) {
         const run_result r = run_program(tool_binary("tolvane-batch"), args, dir.path.string());
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+}
+
+// A short tape of `bytes` bytes as a file: runs of 0x00, 0xFF and 0x55 amid other bytes, as
+// programs hold them; a 16-bit recording with some noise.
+void write_tape(const fs::path& file, size_t bytes, uint32_t seed,
+                int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
+    std::vector<uint8_t> content = sample_data(bytes, seed);
+    for (size_t i = 0; i + 40 < content.size(); i += 90) {
+        std::fill_n(content.begin() + static_cast<long>(i), 40, i % 3 == 0 ? 0x00 : 0xFF);
+    }
+    std::fill_n(content.end() - 20, 20, 0x55);
+    fs::create_directories(file.parent_path());
+    synth_options opt;
+    opt.snr_db = 30;
+    opt.seed = seed;
+    write_sound(file, {tape_floats(blocks_from_file(content, 1.2, 0.27, 600), opt)}, 44100, format);
+}
+
+std::string first_line(const fs::path& file) {
+    const std::string text = read_text(file);
+    return text.substr(0, text.find('\n'));
+}
+
+// Two recordings of one name under two inputs, and two of one name in two formats beside
+// each other: each gets outputs of its own, and a second run skips each for its own outputs.
+TEST(BatchPlaces, NoRecordingsOutputsReplaceAnothers) {
+    temp_dir dir;
+    write_tape(dir / "t1" / "side.wav", 300, 1);  // 4 records, the end record among them
+    write_tape(dir / "t2" / "side.wav", 700, 2);  // 7
+    write_tape(dir / "x" / "tape.wav", 140, 3);   // 3
+    write_tape(dir / "x" / "tape.flac", 1000, 4, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);  // 9
+    const auto batch = [&](const std::vector<std::string>& args) {
+        return run_program(tool_binary("tolvane-batch"), args, dir.path.string());
+    };
+    // The second recording alone first: its outputs must not pass for the first one's later.
+    ASSERT_EQ(batch({"t2/side.wav", "-o", "out"}).status, 0);
+    const run_result r = batch({"t1/side.wav", "t2/side.wav", "x", "-o", "out"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* line : {"t1/side.wav: 4 records, 4 good", "t2/side.wav: 7 records, 7 good",
+                             "x/tape.wav: 3 records, 3 good", "x/tape.flac: 9 records, 9 good",
+                             "4 recordings, 0 with problems"}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+    const std::map<std::string, size_t> listings = {{"side/side.hex", 4},
+                                                    {"side-2/side-2.hex", 7},
+                                                    {"tape.wav/tape.wav.hex", 3},
+                                                    {"tape.flac/tape.flac.hex", 9}};
+    for (const auto& [hex, records] : listings) {
+        const std::string text = read_text(dir / "out" / hex);
+        EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), records + 1)
+            << hex;
+    }
+    EXPECT_EQ(first_line(dir / "out" / "tape.flac" / "tape.flac.hex"), "tape");
+
+    const run_result again = batch({"t1/side.wav", "t2/side.wav", "x", "-o", "out"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), 5) << again.out;
+    EXPECT_NE(again.out.find("t2/side.wav: done before, skipped"), std::string::npos);
+}
+
+// `tolvane-batch . -o converted`, run twice: the second run finds its own outputs inside the
+// input and must leave them be.
+TEST(BatchPlaces, PassesOverItsOwnOutputs) {
+    temp_dir dir;
+    write_tape(dir / "tapes" / "a.wav", 300, 5);
+    for (int run = 0; run < 2; ++run) {
+        const run_result r = run_program(tool_binary("tolvane-batch"), {".", "-o", "converted"},
+                                         (dir / "tapes").string());
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("1 recordings, 0 with problems"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(list_dir(dir / "tapes" / "converted"),
+              (std::vector<std::string>{"a", "index.html", "summary.csv"}));
+}
+
+// Names that look like options or switches reach the programs as names; a name with a line
+// break, which would split the listing's first line, is refused with its reason.
+TEST(BatchNames, ReachTheProgramsAsNames) {
+    temp_dir dir;
+    write_tape(dir / "-odd.wav", 300, 6);
+    write_tape(dir / "names" / "--help.flac", 300, 7, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    write_tape(dir / "names" / "side#1?.wav", 140, 8);
+    write_tape(dir / "names" / "two\nlines.wav", 140, 9);
+    const run_result r = run_program(tool_binary("tolvane-batch"),
+                                     {"-o", "out", "--", "-odd.wav", "names"}, dir.path.string());
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    for (const char* line : {"-odd.wav: 4 records, 4 good", "names/--help.flac: 4 records, 4 good",
+                             "names/side#1?.wav: 3 records, 3 good",
+                             "names/two\\x0Alines.wav: refused: its name holds a line break",
+                             "4 recordings, 1 with problems"}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+    EXPECT_EQ(first_line(dir / "out" / "--help" / "--help.hex"), "--help.flac");
+    EXPECT_EQ(first_line(dir / "out" / "-odd" / "-odd.hex"), "-odd");
+    EXPECT_FALSE(fs::exists(dir / "out" / "two\nlines"));
+    const std::string index = read_text(dir / "out" / "index.html");
+    EXPECT_NE(index.find("href='side%231%3F/side%231%3F.html'>names/side#1?.wav</a>"),
+              std::string::npos)
+        << index;
+    // Run again, the refused recording's row (a quoted field across two lines) reads back.
+    const run_result again = run_program(
+        tool_binary("tolvane-batch"), {"-o", "out", "--", "-odd.wav", "names"}, dir.path.string());
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'), 5) << again.out;
+}
+
+// Hung up while a recording is still coming in (a FIFO kept open): the batch stops the
+// restorer with it, and its programs' messages, kept under $TMPDIR, go with it.
+TEST(BatchSignals, HangUpStopsEveryProgramAndLeavesNothing) {
+    temp_dir dir;
+    temp_dir tmp;
+    ASSERT_EQ(::mkfifo((dir / "live.wav").c_str(), 0600), 0);
+    ::setenv("TMPDIR", tmp.path.c_str(), 1);
+    running_program child =
+        start_program(tool_binary("tolvane-batch"), {"live.wav", "-o", "out"}, dir.path.string());
+    ::unsetenv("TMPDIR");
+    // The restorer has the FIFO open once a writer gets through to it.
+    const int writer = ::open((dir / "live.wav").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const auto batch_logs = [&] {
+        std::vector<std::string> logs = list_dir(tmp.path);
+        std::erase_if(logs, [](const std::string& n) { return n.rfind("tolvane-batch-", 0) != 0; });
+        return logs.size();
+    };
+    EXPECT_EQ(batch_logs(), 1u);
+    ::kill(child.pid, SIGHUP);
+    const run_result r = wait_program(child);
+    ::close(writer);
+    EXPECT_EQ(r.status, 130) << r.err;
+    // With no reader left, opening the FIFO without waiting fails.
+    EXPECT_LT(::open((dir / "live.wav").c_str(), O_WRONLY | O_NONBLOCK), 0);
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_EQ(batch_logs(), 0u);
+}
+
+// Its lines piped into a reader that has gone (| head -1): the batch still does everything.
+TEST(BatchSignals, AReaderGoneStopsNothing) {
+    temp_dir dir;
+    write_tape(dir / "tapes" / "a.wav", 140, 13);
+    write_tape(dir / "tapes" / "b.wav", 140, 14);
+    int lines[2];
+    ASSERT_EQ(::pipe(lines), 0);
+    ::close(lines[0]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);  // as from a shell, whatever this process does with it
+        ::dup2(lines[1], 1);
+        ::dup2(::open("/dev/null", O_RDWR), 2);
+        if (::chdir(dir.path.c_str()) != 0) {
+            ::_exit(126);
+        }
+        const std::string program = tool_binary("tolvane-batch");
+        ::execl(program.c_str(), program.c_str(), "tapes", "-o", "out", nullptr);
+        ::_exit(127);
+    }
+    ::close(lines[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(count_with(statuses(dir / "out" / "summary.csv"), ",ok,"), 2u);
+}
+
+// Without its companions beside it, or with an output directory it cannot write in, the batch
+// says so before it begins.
+TEST(BatchSignals, SaysWhatStopsItBeforeItBegins) {
+    temp_dir dir;
+    write_tape(dir / "a.wav", 140, 10);
+    fs::create_directory(dir / "alone");
+    fs::copy_file(tool_binary("tolvane-batch"), dir / "alone" / "tolvane-batch");
+    const run_result alone = run_program((dir / "alone" / "tolvane-batch").string(),
+                                         {"a.wav", "-o", "out"}, dir.path.string());
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.err, "tolvane-batch: cannot run " + (dir / "alone").string() +
+                             "/tolvane-prep: No such file or directory (it belongs beside "
+                             "tolvane-batch)\n");
+
+    fs::create_directory(dir / "locked");
+    std::string why = "Permission denied";
+    if (::geteuid() == 0) {  // root writes anywhere but on a file system mounted read-only
+        if (::mount("tmpfs", (dir / "locked").c_str(), "tmpfs", MS_RDONLY, "size=16k") != 0) {
+            GTEST_SKIP() << "cannot mount a file system here";
+        }
+        why = "Read-only file system";
+    } else {
+        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const run_result locked =
+        run_program(tool_binary("tolvane-batch"), {"a.wav", "-o", "locked"}, dir.path.string());
+    if (::geteuid() == 0) {
+        ::umount((dir / "locked").c_str());
+    }
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_EQ(locked.err, "tolvane-batch: cannot write in locked: " + why + "\n");
+}
+
+// Runs the batch with standard error on a terminal of its own; what it printed there.
+std::string terminal_err(const fs::path& cwd, const std::vector<std::string>& args) {
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        return "no terminal";
+    }
+    const std::string program = tool_binary("tolvane-batch");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(master);
+        ::dup2(::open("/dev/null", O_RDWR), 0);
+        ::dup2(::open("/dev/null", O_RDWR), 1);
+        ::dup2(slave, 2);
+        if (::chdir(cwd.c_str()) != 0) {
+            ::_exit(126);
+        }
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    std::string text;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::read(master, buf, sizeof buf)) > 0) {  // EIO once the batch has closed it
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(master);
+    ::waitpid(pid, nullptr, 0);
+    return text;
+}
+
+// On a terminal the batch shows how far it is and what it works on; into a file or a pipe, or
+// with --quiet, it shows nothing of it.
+TEST(BatchProgress, ShownOnATerminalOnly) {
+    temp_dir dir;
+    write_tape(dir / "tapes" / "a.wav", 140, 11);
+    write_tape(dir / "tapes" / "b.wav", 140, 12);
+    const std::string shown = terminal_err(dir.path, {"-j", "1", "tapes", "-o", "one"});
+    if (shown == "no terminal") {
+        GTEST_SKIP() << "no pseudo-terminal to be had here";
+    }
+    EXPECT_NE(shown.find("[0/2 recordings done] tapes/a.wav"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[1/2 recordings done] tapes/b.wav"), std::string::npos) << shown;
+    EXPECT_EQ(terminal_err(dir.path, {"--quiet", "tapes", "-o", "two"}), "");
+    const run_result piped =
+        run_program(tool_binary("tolvane-batch"), {"tapes", "-o", "three"}, dir.path.string());
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+    const run_result quiet = run_program(tool_binary("tolvane-batch"),
+                                         {"--quiet", "tapes", "-o", "four"}, dir.path.string());
+    EXPECT_EQ(quiet.out, "2 recordings, 0 with problems\n");
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(BitTiming, ThresholdAndBaudRateInBothLines) {
     for (const line_case& l : {line_case{74, "At 00012345 bit length = 74, baudrate = 595.\n"},
                                line_case{60, "At 00012345 bit length = 60, baudrate = 735.\n"}}) {
         memory_conversion m;
-        m.c.diagnostics = 1;
+        m.c.diagnostics = true;
         m.c.table.sample_pos = 12345;
         set_sync_runs(m, l.run, 20 * l.run);
         const measured got = measure(m, 11);
@@ -69,7 +69,7 @@ TEST(BitTiming, ThresholdAndBaudRateInBothLines) {
 TEST(BitTiming, FewEntriesAreNoiseAndFiveToNineTakeTheNominalLength) {
     for (uint32_t count = 1; count <= 9; ++count) {
         memory_conversion m;
-        m.c.diagnostics = 1;
+        m.c.diagnostics = true;
         m.c.table.sample_pos = 99;
         m.set_table_size(count + 1, {0, 74, 74});
         const measured got = measure(m, count);

@@ -66,7 +66,7 @@ TEST(ByteDecoding, ThresholdDecidesTheLastCell) {
 
 TEST(ByteDecoding, DiagnosticsShowRunsAndBits) {
     memory_conversion m;
-    m.c.diagnostics = 1;
+    m.c.diagnostics = true;
     m.set_table({{0, 3000, 74}, {3074, 222, 148}, {3444, 296, 74}, {3814, 3000, 0}});
     EXPECT_EQ(decode(m, 3).bytes, (std::vector<uint8_t>{0xE7, 0xFF}));
     EXPECT_EQ(m.out.text(),
@@ -78,7 +78,7 @@ TEST(ByteDecoding, DiagnosticsShowRunsAndBits) {
 // entry is read, and decoding ends.
 TEST(ByteDecoding, MissingCellsAtTheEndOfTheTableAreMarks) {
     memory_conversion m;
-    m.c.diagnostics = 1;
+    m.c.diagnostics = true;
     m.set_table({{0, 3000, 74}, {3074, 222, 148}});
     m.entry(2) = {0, 0xDEAD, 0xBEEF};  // stale: must not be read
     const decoded d = decode(m, 1);
@@ -127,7 +127,7 @@ TEST(HexListing, RecordLines) {
 
 TEST(HexListing, BadChecksumIsReportedWithDiagnostics) {
     memory_conversion m;
-    m.c.diagnostics = 1;
+    m.c.diagnostics = true;
     list(m, {0x01, 0x02}, 5);
     EXPECT_EQ(m.out.text(), "\nBad checksum!\n");
 }

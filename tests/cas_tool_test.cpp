@@ -25,8 +25,8 @@ TEST_F(CasTool, ConvertedTapesGiveTheirFilesBack) {
             const std::vector<uint8_t> data = sample_data(size, static_cast<uint32_t>(size));
             write_bytes(dir / "prog.bin", data);
             ASSERT_EQ(run_program(tool_binary("tolvane-encode"),
-                                  {"--rate", std::to_string(rate), "--leader", "2", "--gap", "1",
-                                   "--file", "prog.bin", "prog.wav"},
+                                  {"--force", "--rate", std::to_string(rate), "--leader", "2",
+                                   "--gap", "1", "--file", "prog.bin", "prog.wav"},
                                   dir.path.string())
                           .status,
                       0);
@@ -179,7 +179,8 @@ TEST_F(CasTool, UsageErrors) {
         EXPECT_EQ(
             r.err,
             "tolvane-cas: expected list IMAGE.cas, extract IMAGE.cas [-o DIR] [--force], merge "
-            "TAKE.cas TAKE.cas ... -o OUT.cas or basic IMAGE.cas [-o FILE] (see --help)\n");
+            "TAKE.cas TAKE.cas ... -o OUT.cas [--force] [--quiet] or basic IMAGE.cas [-o FILE] "
+            "[--force] [--atascii] (see --help)\n");
     }
     const run_result unknown = cas({"extract", "t.cas", "-x", "d"});
     EXPECT_EQ(unknown.status, 1);
@@ -187,6 +188,117 @@ TEST_F(CasTool, UsageErrors) {
     const run_result missing = cas({"list", "missing.cas"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "tolvane-cas: cannot read missing.cas: No such file or directory\n");
+}
+
+// merge -o and basic -o keep an existing file unless told otherwise, as extract does.
+TEST_F(CasTool, ExistingOutputsAreKeptWithoutForce) {
+    const std::vector<uint8_t> program = {'1', '0', ' ', 'E', 'N', 'D', 0x9B};
+    write_text(dir / "t.cas", image_of(cassette_records(program)));
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"merge", "t.cas", "t.cas", "-o", "old.txt"},
+          {"basic", "t.cas", "-o", "old.txt"}}) {
+        write_text(dir / "old.txt", "keep me");
+        run_result r = cas(command);
+        EXPECT_EQ(r.status, 1) << command[0];
+        EXPECT_EQ(r.err, "tolvane-cas: old.txt exists; give --force to replace it\n");
+        EXPECT_EQ(read_text(dir / "old.txt"), "keep me");
+        for (const char* force : {"--force", "-f"}) {
+            std::vector<std::string> forced = command;
+            forced.push_back(force);
+            r = cas(forced);
+            EXPECT_EQ(r.status, 0) << command[0] << " " << force << r.err;
+            EXPECT_NE(read_text(dir / "old.txt"), "keep me") << command[0] << " " << force;
+            write_text(dir / "old.txt", "keep me");
+        }
+    }
+}
+
+// Standard output that cannot take the text (a full disk) is an error, whatever the command.
+TEST_F(CasTool, FullStandardOutputFails) {
+    const std::vector<uint8_t> program = {'1', '0', ' ', 'E', 'N', 'D', 0x9B};
+    write_text(dir / "t.cas", image_of(cassette_records(program)));
+    for (const std::string command : {"list t.cas", "basic t.cas", "merge -f t.cas t.cas -o m.cas",
+                                      "extract -f t.cas", "--help"}) {
+        const run_result r = run_program(
+            "/bin/sh", {"-c", "exec " + tool_binary("tolvane-cas") + " " + command + " >/dev/full"},
+            dir.path.string());
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.err, "tolvane-cas: cannot write standard output: No space left on device\n")
+            << command;
+    }
+}
+
+// "fsk " chunks: their gap, the number of durations and their sum listed and counted in the
+// tape's time; extract passes over them.
+TEST_F(CasTool, SignalChunksListedAndPassedOver) {
+    const auto records = cassette_records(sample_data(200));
+    write_text(dir / "t.cas", image_of({records[0], records[1]}) +
+                                  chunk_bytes("fsk ", {0x10, 0x27, 0x88, 0x13, 0x01, 0x00}, 400) +
+                                  chunk_bytes("data", records[2], 3000) +
+                                  chunk_bytes("fsk ", {5}, 0));
+    const run_result r = cas({"list", "t.cas"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "offset  id    length  aux\n"
+              "     0  FUJI       0  description \"\"\n"
+              "     8  baud       0  600 baud\n"
+              "    16  data     132  gap 3000 ms, full record, checksum ok\n"
+              "   156  data     132  gap 3000 ms, partial record, checksum ok\n"
+              "   296  fsk        6  gap 400 ms, signal of 3 durations, 1500.1 ms\n"
+              "   310  data     132  gap 3000 ms, end record, checksum ok\n"
+              "   450  fsk        1  gap 0 ms, signal of 0 durations, 0.0 ms, an odd byte at its "
+              "end\n"
+              "3 records, 0 bad, 1 file, tape time 17.5 s\n"
+              "file 1: 200 bytes, unknown\n");
+    const run_result x = cas({"extract", "t.cas"});
+    EXPECT_EQ(x.status, 0);
+    EXPECT_EQ(x.err, "");
+    EXPECT_EQ(read_bytes(dir / "t-1.bin"), sample_data(200));
+}
+
+// The real image that ends in three "fsk " chunks.
+TEST_F(CasTool, RealImageWithSignalChunks) {
+    const fs::path real = fs::path(TOLVANE_REAL_TAPES) / "Weihnachtsgruss_600XL-tape.cas";
+    if (!fs::exists(real)) {
+        GTEST_SKIP() << real << " is not at hand";
+    }
+    const run_result r = cas({"list", real.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("   436  fsk       42  gap 338 ms, signal of 21 durations, 50.8 ms\n"
+                         "   486  fsk       14  gap 301 ms, signal of 7 durations, 34.8 ms\n"
+                         "   508  fsk        0  gap 5704 ms, signal of 0 durations, 0.0 ms\n"
+                         "3 records, 0 bad, 1 file, tape time 33.3 s\n"),
+              std::string::npos)
+        << r.out;
+    const run_result x = cas({"extract", real.string()});
+    EXPECT_EQ(x.status, 0);
+    EXPECT_EQ(x.err, "");
+    EXPECT_EQ(read_bytes(dir / "Weihnachtsgruss_600XL-tape-1.bin").size(), 202u);
+}
+
+// list shows what a merge made of each record from the note beside the image, and ignores a
+// note about another image.
+TEST_F(CasTool, ListShowsTheMergesNote) {
+    auto a = cassette_records(sample_data(300, 5)), b = a;
+    a[1][40] ^= 0x04;
+    b[1][70] ^= 0x10;
+    write_text(dir / "a.cas", image_of(a));
+    write_text(dir / "b.cas", image_of(b));
+    ASSERT_EQ(cas({"merge", "a.cas", "b.cas", "-o", "m.cas"}).status, 0);
+    const std::string mark = ", merge: repaired (bits 40.2=" + std::to_string((b[1][40] >> 2) & 1) +
+                             " 70.4=" + std::to_string((a[1][70] >> 4) & 1) + ")\n";
+    run_result r = cas({"list", "m.cas"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("gap 3000 ms, full record, checksum ok" + mark), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("4 records, 0 bad, 1 repaired and 0 ambiguous in merge, 1 file"),
+              std::string::npos)
+        << r.out;
+    fs::copy_file(dir / "m.cas.merge.txt", dir / "a.cas.merge.txt");
+    r = cas({"list", "a.cas"});
+    EXPECT_EQ(r.status, 2);  // its own bad record
+    EXPECT_EQ(r.out.find(", merge:"), std::string::npos);
+    EXPECT_EQ(r.err, "tolvane-cas: a.cas.merge.txt is about another image; not shown\n");
 }
 
 }  // namespace

@@ -208,6 +208,27 @@ TEST_F(CommandLine, OutputThatIsADirectoryFailsAndTouchesNothing) {
     EXPECT_EQ(files(), (std::vector<std::string>{"game.cas", "game.hex", "game.wav"}));
 }
 
+// `tolvane /dev/stdin` would name its outputs /dev/stcas and /dev/sthex: refused before any is
+// made, with the first output's name.
+TEST_F(CommandLine, OutputsThatWouldLandInDevAreRefused) {
+    const std::string wav(empty_wav.begin(), empty_wav.end());
+    struct dev_case {
+        std::vector<std::string> args;
+        const char* first;
+    };
+    for (const dev_case& d :
+         {dev_case{{"/dev/stdin"}, "/dev/sthex"}, dev_case{{"/dev/stdin", "/f"}, "/dev/stfsk"}}) {
+        const run_result r = run(d.args, wav);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, text::format_line(44100) + "Cannot create file " + d.first + "\n");
+        for (const char* made : {"/dev/stcas", "/dev/sthex", "/dev/stfsk"}) {
+            EXPECT_FALSE(fs::exists(made)) << made;
+            fs::remove(made);  // never left behind, even by a build that makes them
+        }
+    }
+    EXPECT_TRUE(files().empty());
+}
+
 TEST_F(CommandLine, ExistingFskFileIsLeftAloneWithoutTheSwitch) {
     write_bytes(dir / "game.wav", empty_wav);
     write_text(dir / "game.fsk", "kept\n");

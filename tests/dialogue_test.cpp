@@ -1,5 +1,12 @@
 // The dialogue, end to end through a pipe on standard input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 #include "run_program.h"
 #include "test_files.h"
@@ -133,6 +140,70 @@ TEST_F(Dialogue, LongAnswersAreWholeLines) {
     EXPECT_EQ(r.out, banner + terminate_hint + ask_name + confirm(upper_name) + ask_diagnostics +
                          loading + ask_description + "\n");
     EXPECT_EQ(read_text(dir / (std::string(140, 'a') + "game.hex")), std::string(80, 'd') + "\n");
+}
+
+// An answer keeps its first 4096 characters and the rest of its line is thrown away: the next
+// line is the next answer, as after an ordinary one.
+TEST_F(Dialogue, OverlongLinesAreCutAndTheirRestSkipped) {
+    const std::string name(5'000'000, 'x');
+    const run_result r =
+        answer(name + "\nn\ngame.wav\ny\nn\n" + std::string(3'000'000, 'd') + "\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner + terminate_hint + ask_name + confirm(std::string(4096, 'X')) +
+                         terminate_hint + ask_name + confirm("GAME.WAV") + ask_diagnostics +
+                         loading + ask_description + "\n");
+    EXPECT_EQ(read_text(dir / "game.hex"), std::string(80, 'd') + "\n");
+}
+
+// An endless line (a file of zeros) is read on and on in little memory: with its address space
+// held to 64 MiB the program is still reading after twice that much.
+TEST_F(Dialogue, EndlessLineNeedsLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#endif
+#endif
+    const std::string program = tolvane_binary();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit limit{64u << 20, 64u << 20};
+        const int zeros = ::open("/dev/zero", O_RDONLY);
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0 || zeros < 0 || nowhere < 0 ||
+            ::dup2(zeros, 0) < 0 || ::dup2(nowhere, 1) < 0 || ::dup2(nowhere, 2) < 0) {
+            ::_exit(126);
+        }
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // How much the child has read, from the kernel's count; 0 once it has ended.
+    auto bytes_read = [pid]() -> uint64_t {
+        std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+        std::string key;
+        uint64_t value = 0;
+        while (io >> key >> value) {
+            if (key == "rchar:") {
+                return value;
+            }
+        }
+        return 0;
+    };
+    int status = 0;
+    bool ended = false;
+    // The bound on the number of polls only keeps a broken build from hanging the suite.
+    for (int poll = 0; poll < 60000 && !ended && bytes_read() < (128u << 20); ++poll) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        ::usleep(1000);
+    }
+    ended = ended || ::waitpid(pid, &status, WNOHANG) == pid;
+    EXPECT_FALSE(ended) << "ended with status " << status;
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
 }
 
 TEST_F(Dialogue, SwitchesAloneStillAsk) {

@@ -104,8 +104,8 @@ TEST(GlitchCleanup, MergesOfEveryKind) {
 
 TEST(GlitchCleanup, SingleEntryTableIsLeftAlone) {
     memory_conversion m;
-    m.c.diagnostics = 1;
-    m.c.fsk_table = 1;
+    m.c.diagnostics = true;
+    m.c.fsk_table = true;
     m.set_table({{0, 5, 7}});
     process_record(m.c);
     EXPECT_EQ(table_of(m), (std::vector<sample_entry>{{0, 5, 7}}));
@@ -116,12 +116,12 @@ TEST(GlitchCleanup, SingleEntryTableIsLeftAlone) {
 // Every call lists its whole table; a pair split over two calls gets its space from the next.
 TEST(FskTable, OpenAndClosingLinesAcrossCalls) {
     memory_conversion m;
-    m.c.fsk_table = 1;
-    m.c.fsk_line_start = 1;
+    m.c.fsk_table = true;
+    m.c.fsk_line_start = true;
     m.c.tracker.class_len = 8;
     list_raw_table((m.set_table({{0, 2000, 74}, {2074, 74, 74}, {2222, 1500, 12}}), m.c), true);
     EXPECT_EQ(m.fsk.text(), "00000000 02000 00074\n00002074 00074 00074\n00002222 01500 ");
-    EXPECT_EQ(m.c.fsk_line_start, 0);
+    EXPECT_FALSE(m.c.fsk_line_start);
 
     m.set_table({{2222, 1500, 80}, {3802, 123456, 0}});
     m.c.tracker.class_len = 0;  // the final call ends the last line itself
@@ -137,7 +137,7 @@ TEST(FskTable, OpenAndClosingLinesAcrossCalls) {
 
 TEST(FskTable, DiagnosticsListTheRawTable) {
     memory_conversion m;
-    m.c.diagnostics = 1;
+    m.c.diagnostics = true;
     m.set_table({{0, 2000, 74}, {2074, 30, 40}});
     list_raw_table(m.c, true);
     EXPECT_EQ(m.out.text(),

@@ -108,7 +108,7 @@ TEST(LevelTracker, SamplesCompareAsUnsignedBytes) {
     feed_samples(m, samples);
     start_buffer(m.c);
     set_start_direction(m.c);
-    EXPECT_EQ(m.c.tracker.rising, 1);
+    EXPECT_TRUE(m.c.tracker.rising);
     EXPECT_EQ(lengths(track(cycles_signal({8, 12, 9, 16}))), (std::vector<uint32_t>{8, 12, 9, 16}));
 }
 
@@ -142,36 +142,37 @@ TEST(LevelTracker, TieBreakOnSpaceMin) {
 
 namespace {
 
-// The vector build of the turn masks agrees with the plain one, and searches stop where asked.
-TEST(TurnMasks, BuildsAgreeAndSearchesStopAtTheLimit) {
-    uint8_t buf[512];
+// The vector build of the turn masks agrees with the plain one over every valid position, and a
+// search finds the first turn however far it lies (across words and bytes).
+TEST(TurnMasks, BuildsAgreeAndSearchesFindTheFirstTurn) {
+    static uint8_t buf[wave_input::size + wave_input::slack];
     uint32_t x = 3;
-    for (int round = 0; round < 50; ++round) {
-        for (uint8_t& b : buf) {
+    for (int round = 0; round < 12; ++round) {
+        const uint32_t count = round == 0 ? wave_input::size : 1 + (x >> 16) % 3000;
+        for (uint32_t k = 0; k < count; ++k) {
             x = x * 1664525u + 1013904223u;
-            // Runs of equal samples now and then, which count as turns both ways.
-            b = round % 3 == 0 ? static_cast<uint8_t>((x >> 29) * 40)
-                               : static_cast<uint8_t>(x >> 24);
+            // Runs of equal samples now and then, which count as turns both ways, and long
+            // falls, which leave stretches of a mask empty.
+            buf[k] = round % 3 == 0   ? static_cast<uint8_t>((x >> 29) * 40)
+                     : round % 3 == 1 ? static_cast<uint8_t>(x >> 24)
+                                      : static_cast<uint8_t>(255 - k % 200);
         }
-        turn_masks fast{};
-        turn_masks plain{};
-        build_turn_masks(buf, fast);
-        scalar_turn_masks(buf, plain);
-        for (uint32_t w = 0; w < turn_masks::words; ++w) {
-            // Bit 0 says nothing; every other bit must agree.
-            const uint64_t care = w == 0 ? ~uint64_t{1} : ~uint64_t{0};
-            EXPECT_EQ(fast.fall_ends[w] & care, plain.fall_ends[w] & care);
-            EXPECT_EQ(fast.rise_ends[w] & care, plain.rise_ends[w] & care);
+        static turn_masks fast;
+        static turn_masks plain;
+        build_turn_masks(buf, count, fast);
+        scalar_turn_masks(buf, count, plain);
+        for (uint32_t k = 1; k < count; ++k) {
+            const uint64_t bit = uint64_t{1} << (k % 64);
+            ASSERT_EQ(fast.fall_ends[k / 64] & bit, plain.fall_ends[k / 64] & bit) << k;
+            ASSERT_EQ(fast.rise_ends[k / 64] & bit, plain.rise_ends[k / 64] & bit) << k;
         }
-        for (const uint32_t stop : {1u, 100u, 255u, 256u}) {
-            turn_masks marked = fast;
-            mark_stop(marked, stop);
-            for (uint32_t from = 1; from <= stop; from += 3) {
-                uint32_t expected = from;
-                while (expected < stop && buf[expected] < buf[expected - 1]) {
-                    ++expected;
-                }
-                EXPECT_EQ(next_turn(marked.fall_ends, from), expected) << from << " " << stop;
+        for (uint32_t from = 1; from + 1 < count; ++from) {
+            uint32_t expected = from;
+            while (expected < count && buf[expected] < buf[expected - 1]) {
+                ++expected;
+            }
+            if (expected < count) {
+                ASSERT_EQ(next_turn(fast.fall_ends, from), expected) << from << " of " << count;
             }
         }
     }

@@ -85,6 +85,45 @@ TEST(OutputFiles, CannotCreateInAMissingDirectory) {
     EXPECT_EQ(file.stream, nullptr);
 }
 
+// Where an output may be made, decided without making anything: an existing file, device,
+// FIFO or descriptor as it is, a new file only in a directory that takes new files and never in
+// /dev (root may write there, so permissions alone do not tell).
+TEST(OutputFiles, PlaceAllowsOutputOnlyWhereAFileCanBeMade) {
+    temp_dir dir;
+    write_text(dir / "old.hex", "old\n");
+    ASSERT_EQ(::mkfifo((dir / "fifo.cas").c_str(), 0600), 0);
+    fs::create_symlink("/dev/tolvane-no-such-node", dir / "to-dev.cas");
+    fs::create_symlink("missing/x.cas", dir / "to-missing.cas");
+    fs::create_symlink("/dev/stdout", dir / "to-stdout.cas");
+    fs::create_symlink("old.hex", dir / "to-old.hex");
+    struct place_case {
+        std::string name;
+        bool allowed;
+    };
+    for (const place_case& p : {
+             place_case{"/dev/stcas", false},
+             place_case{"/dev/sthex", false},
+             place_case{"/dev/../dev/stcas", false},
+             place_case{(dir / "to-dev.cas").string(), false},
+             place_case{(dir / "missing" / "game.cas").string(), false},
+             place_case{(dir / "to-missing.cas").string(), false},
+             place_case{"/dev/null", true},
+             place_case{"/dev/stdout", true},
+             place_case{"/proc/self/fd/1", true},
+             place_case{(dir / "to-stdout.cas").string(), true},
+             place_case{(dir / "fifo.cas").string(), true},
+             place_case{(dir / "new.cas").string(), true},
+             place_case{(dir / "old.hex").string(), true},
+             place_case{(dir / "to-old.hex").string(), true},
+         }) {
+        EXPECT_EQ(output_place_allows(p.name), p.allowed) << p.name;
+    }
+    EXPECT_FALSE(fs::exists("/dev/stcas"));
+    EXPECT_EQ(list_dir(dir.path),
+              (std::vector<std::string>{"fifo.cas", "old.hex", "to-dev.cas", "to-missing.cas",
+                                        "to-old.hex", "to-stdout.cas"}));
+}
+
 TEST(OutputFiles, DiscardLeavesNothingBehind) {
     temp_dir dir;
     output_set outputs;

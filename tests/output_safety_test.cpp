@@ -172,12 +172,13 @@ struct CompanionOutputs : testing::Test {
         programs = {
             {"tolvane-encode", "in.bin",
              [](const std::string& out) {
-                 return std::vector<std::string>{"--leader", "1", "--file", "in.bin", out};
+                 return std::vector<std::string>{"--force", "--leader", "1",
+                                                 "--file",  "in.bin",   out};
              },
              "out.wav"},
             {"tolvane-prep", "in.wav",
              [](const std::string& out) {
-                 return std::vector<std::string>{"in.wav", out};
+                 return std::vector<std::string>{"--force", "in.wav", out};
              },
              "out.wav"},
             {"tolvane-cas", "t.cas",
@@ -298,14 +299,69 @@ TEST_F(CompanionOutputs, ExtractKeepsExistingFilesUnlessForced) {
     EXPECT_EQ(read_bytes(dir / "t-1.bin"), sample_data(300));
 }
 
+// Arguments swapped (tolvane-prep clean.wav side-a.wav) must not replace the original: an
+// existing file, also one reached through a link, and an existing page stay unless --force.
+TEST_F(CompanionOutputs, PrepKeepsExistingFilesUnlessForced) {
+    synth_options opt;
+    opt.bits = 16;
+    write_bytes(dir / "side-a.wav", cassette_file_wav(sample_data(200, 3), opt, 0.5));
+    write_text(dir / "page.html", "my notes");
+    fs::create_symlink("side-a.wav", dir / "link.wav");
+    const std::string original = read_text(dir / "side-a.wav");
+    struct kept {
+        std::vector<std::string> args;
+        std::string exists;
+    };
+    for (const kept& k :
+         std::vector<kept>{{{"in.wav", "side-a.wav"}, "side-a.wav"},
+                           {{"in.wav", "link.wav"}, "link.wav"},
+                           {{"in.wav", "--report", "page.html"}, "page.html"},
+                           {{"in.wav", "new.wav", "--report", "page.html"}, "page.html"}}) {
+        const run_result r = run_program(tool_binary("tolvane-prep"), k.args, dir.path.string());
+        EXPECT_EQ(r.status, 1) << k.exists;
+        EXPECT_EQ(r.err, "tolvane-prep: " + k.exists + " exists; give --force to replace it\n");
+        EXPECT_EQ(read_text(dir / "side-a.wav"), original);
+        EXPECT_EQ(read_text(dir / "page.html"), "my notes");
+        EXPECT_FALSE(fs::exists(dir / "new.wav"));
+    }
+    for (const char* force : {"--force", "-f"}) {
+        const run_result r =
+            run_program(tool_binary("tolvane-prep"),
+                        {force, "in.wav", "link.wav", "--report", "page.html"}, dir.path.string());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+        EXPECT_EQ(read_bytes(dir / "side-a.wav")[34], 8);  // the restored recording, 8-bit
+        EXPECT_NE(read_text(dir / "page.html"), "my notes");
+    }
+    EXPECT_FALSE(temporaries_left(dir.path));
+}
+
+// One output that cannot be written (a full disk) leaves the other untouched as well.
+TEST_F(CompanionOutputs, PrepWritesAllOutputsOrNone) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--force", "in.wav", "x.wav", "--report", "/dev/full"},
+          std::vector<std::string>{"--force", "in.wav", "/dev/full", "--report", "x.html"}}) {
+        write_text(dir / "x.wav", "old");
+        write_text(dir / "x.html", "old");
+        const run_result r = run_program(tool_binary("tolvane-prep"), args, dir.path.string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("tolvane-prep: cannot write /dev/full: No space left on device\n"),
+                  0u)
+            << r.err;
+        EXPECT_EQ(read_text(dir / "x.wav"), "old");
+        EXPECT_EQ(read_text(dir / "x.html"), "old");
+        EXPECT_FALSE(temporaries_left(dir.path));
+    }
+}
+
 // Runs ended by a signal leave no temporary and keep what stood before: the encoder on a long
 // tape, the restorer while it waits for more of its input from a FIFO.
 TEST_F(CompanionOutputs, SignalMidRunLeavesOnlyWhatStoodBefore) {
     const std::vector<uint8_t> tape = read_bytes(dir / "in.wav");
     ASSERT_EQ(::mkfifo((dir / "live.wav").c_str(), 0600), 0);
     const std::vector<std::vector<std::string>> runs = {
-        {"tolvane-encode", "--leader", "3600", "--file", "in.bin", "out.wav"},
-        {"tolvane-prep", "live.wav", "out.wav"}};
+        {"tolvane-encode", "--force", "--leader", "3600", "--file", "in.bin", "out.wav"},
+        {"tolvane-prep", "--force", "live.wav", "out.wav"}};
     for (const auto& cmd : runs) {
         for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
             write_text(dir / "out.wav", "old");

@@ -3,8 +3,11 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <random>
 #include <thread>
 
 #include "image/chunks.h"
@@ -188,7 +191,7 @@ TEST_F(PrepCli, SpeedCanBeGivenOrLeftAlone) {
     run_result r = prep({"--speed", "1.06", "in.wav", "out.wav"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("speed +6.0% (given)"), std::string::npos) << r.err;
-    r = prep({"--no-speed", "--channel", "1", "in.wav", "out.wav"});
+    r = prep({"--force", "--no-speed", "--channel", "1", "in.wav", "out.wav"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("speed not corrected"), std::string::npos) << r.err;
 }
@@ -248,18 +251,67 @@ TEST_F(PrepCli, ErrorsGetOneLineAndLeaveNoOutput) {
 }
 
 // A readable file is never refused: without a steady tone the speed is followed from 1, and
-// the output is written.
+// the output is written; with no records in it, the exit status says so.
 TEST_F(PrepCli, NoToneFoundGoesOnWithAWarning) {
     write_sound(dir / "silence.wav", {std::vector<float>(44100, 0.0f)}, 44100,
                 SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     write_sound(dir / "music.wav", {music(88200, 44100)}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    for (const std::string in : {"silence.wav", "music.wav"}) {
+    std::vector<float> hiss(88200);
+    std::mt19937 random(5);
+    std::normal_distribution<float> gauss(0.0f, 0.2f);
+    std::generate(hiss.begin(), hiss.end(), [&] { return gauss(random); });
+    write_sound(dir / "noise.wav", {hiss}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    // A tape cut off after 30 kB: a third of a second of its leader.
+    write_tape("whole.wav");
+    std::vector<uint8_t> cut = read_bytes(dir / "whole.wav");
+    cut.resize(30000);
+    write_bytes(dir / "cut.wav", cut);
+    for (const std::string in : {"silence.wav", "music.wav", "noise.wav", "cut.wav"}) {
         const run_result r = prep({in, "out.wav"});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("tolvane-prep: no steady tape tone found in " + in), std::string::npos)
-            << r.err;
+        EXPECT_EQ(r.status, 2) << in << ": " << r.err;
+        if (in != "cut.wav") {
+            EXPECT_NE(r.err.find("tolvane-prep: no steady tape tone found in " + in),
+                      std::string::npos)
+                << r.err;
+        }
         EXPECT_NE(r.err.find("0 records locked"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("tolvane-prep: no records found in " + in + "\n"), std::string::npos)
+            << r.err;
         EXPECT_GT(read_bytes(dir / "out.wav").size(), 44u);
+        fs::remove(dir / "out.wav");
+    }
+}
+
+// A floating-point recording with a sample that is no number, an infinite one and an absurd
+// spike, each inside a record: each is a dropout of one sample, counted and told, and every
+// record comes through, by the restorer and by the plain filter alike.
+TEST_F(PrepCli, SamplesThatAreNoNumbersAreDropouts) {
+    std::vector<float> tape = tape_signal({});
+    const size_t rate = 44100;
+    tape[rate * 5 / 2] = std::numeric_limits<float>::quiet_NaN();  // in the first record
+    tape[rate * 5] = std::numeric_limits<float>::infinity();       // the second
+    tape[rate * 15 / 2] = 1e30f;                                   // the third
+    write_sound(dir / "float.wav", {tape}, static_cast<int>(rate), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    for (const std::vector<std::string>& how :
+         {std::vector<std::string>{}, std::vector<std::string>{"--filter-only"}}) {
+        std::vector<std::string> args = how;
+        args.insert(args.end(), {"float.wav", "out.wav"});
+        const run_result r = prep(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("tolvane-prep: float.wav: 3 samples that are no numbers, infinite "
+                             "or beyond 4 times full scale, taken as silence; the first at "
+                             "2.500 s\n"),
+                  std::string::npos)
+            << r.err;
+        const run_result conv = run_program(tolvane_binary(), {"out.wav"}, dir.path.string());
+        EXPECT_EQ(conv.status, 0);
+        std::vector<cas_chunk> chunks;
+        ASSERT_EQ(parse_cas(read_bytes(dir / "out.cas"), chunks), "");
+        const auto records = cassette_records(data);
+        ASSERT_EQ(chunks.size(), 2 + records.size()) << how.size();
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(chunks[2 + i].payload, records[i]) << "record " << i;
+        }
         fs::remove(dir / "out.wav");
     }
 }

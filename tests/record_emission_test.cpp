@@ -43,7 +43,7 @@ TEST(RecordEmission, GapsInMillisecondsAndTheirSixteenBitAux) {
           gap_case{65535 * 441 / 10 + 1, 65535, 65535}, gap_case{70 * 44100, 70000, 65535},
           gap_case{100 * 44100, 100000, 65535}, gap_case{1000 * 44100, 1000000, 65535}}) {
         memory_conversion m;
-        m.c.diagnostics = 1;
+        m.c.diagnostics = true;
         load_record(m, g.samples, record);
         process_record(m.c);
         const std::vector<cas_chunk> chunks = chunks_of(m);
@@ -77,7 +77,7 @@ TEST(RecordEmission, BadRecordIsStillWrittenAndListed) {
 
 TEST(RecordEmission, DiagnosticsAfterTheListing) {
     memory_conversion m;
-    m.c.diagnostics = 1;
+    m.c.diagnostics = true;
     load_record(m, 44100, record);
     process_record(m.c);
     const std::string out = m.out.text();
@@ -114,7 +114,7 @@ TEST(CarryOver, EntriesFromAnInnerLongMarkAreKept) {
 // Fewer than five entries before the long mark: noise, folded into the next gap.
 TEST(SkipPath, NoiseIsFoldedIntoTheNextGap) {
     memory_conversion m;
-    m.c.diagnostics = 1;
+    m.c.diagnostics = true;
     m.set_table({{0, 3000, 100},
                  {3100, 50, 60},
                  {3210, 70, 80},
@@ -165,8 +165,8 @@ TEST(SkipPath, TableMergedToOneEntryIsLeftAsItIs) {
 // the FSK lines of that table are written once.
 TEST(FinalCall, RecordsCarriedOverAreDecoded) {
     memory_conversion m;
-    m.c.fsk_table = 1;
-    m.c.fsk_line_start = 1;
+    m.c.fsk_table = true;
+    m.c.fsk_line_start = true;
     table_builder t;
     t.tone(3000);
     t.bytes(record);
@@ -193,7 +193,7 @@ TEST(FinalCall, RecordsCarriedOverAreDecoded) {
 
 TEST(FinalCall, NothingCarriedOverMakesNoFurtherCall) {
     memory_conversion m;
-    m.c.diagnostics = 1;
+    m.c.diagnostics = true;
     m.set_table({{0, 5, 7}});
     drain_carried_records(m.c);
     EXPECT_EQ(m.out.text(), "");
@@ -233,8 +233,8 @@ TEST(FskTable, EachPairIsListedOnceWhenMoreThanTheOpenEntryIsCarried) {
     t.tone(2000);
     t.run(false, 12);
     memory_conversion m;
-    m.c.fsk_table = 1;
-    m.c.fsk_line_start = 1;
+    m.c.fsk_table = true;
+    m.c.fsk_line_start = true;
     t.load(m.c.table);
     m.c.tracker.class_len = 12;
     process_record(m.c);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -13,7 +14,7 @@
 #include "image/checksum.h"
 #include "image/chunks.h"
 #include "image_builder.h"
-#include "pcm8.h"
+#include "pcm_quantiser.h"
 #include "piece_plan.h"
 #include "restore_pieces.h"
 #include "restorer.h"
@@ -454,8 +455,8 @@ struct Restorer : testing::Test {
     temp_dir dir;
     // Prepares IN, converts the result and returns the image's chunks.
     std::vector<cas_chunk> restore(const std::string& in, run_result* prep_out = nullptr) {
-        const run_result prep =
-            run_program(tool_binary("tolvane-prep"), {in, "ready.wav"}, dir.path.string());
+        const run_result prep = run_program(tool_binary("tolvane-prep"),
+                                            {"--force", in, "ready.wav"}, dir.path.string());
         EXPECT_EQ(prep.status, 0) << prep.err;
         if (prep_out != nullptr) {
             *prep_out = prep;
@@ -469,7 +470,8 @@ struct Restorer : testing::Test {
         EXPECT_EQ(parse_cas(read_bytes(dir / (wav.substr(0, wav.size() - 3) + "cas")), chunks), "");
         return chunks;
     }
-    void encode(const std::vector<std::string>& args) {
+    void encode(std::vector<std::string> args) {
+        args.insert(args.begin(), "--force");  // one name, tape after tape
         const run_result r = run_program(tool_binary("tolvane-encode"), args, dir.path.string());
         ASSERT_EQ(r.status, 0) << r.err;
     }
@@ -658,7 +660,11 @@ TEST_F(Restorer, PiecesJoinInSilence) {
     std::vector<float> both = tape;
     both.resize(both.size() + 30 * 44100, 0.0f);
     both.insert(both.end(), tape.begin(), tape.end());
-    write_sound(dir / "two.wav", {both}, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    // Glitches of a float file in the silence, where the pieces overlap, are counted once.
+    const size_t glitch = tape.size() + 15 * 44100;
+    both[glitch] = std::nanf("");
+    both[glitch + 1] = std::numeric_limits<float>::infinity();
+    write_sound(dir / "two.wav", {both}, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     uint64_t frames = 0;
     const restore_result one = restored_on((dir / "two.wav").string(), 1, frames);
     EXPECT_EQ(one.good_records, 2 * cassette_records(file_data).size());
@@ -672,6 +678,8 @@ TEST_F(Restorer, PiecesJoinInSilence) {
     const std::optional<restore_result> many = restore_in_pieces(rec, 0, options, nullptr, bar);
     ASSERT_TRUE(many.has_value());
     expect_same_records(one, *many);
+    EXPECT_EQ(rec.bad_samples, 2u);
+    EXPECT_EQ(rec.first_bad_frame, glitch);
 }
 
 }  // namespace

@@ -102,17 +102,23 @@ TEST_P(RoundTrip, RecordsAndGapsComeBack) {
 // tones have flat tops that end cycles early: they need tolvane-prep first.)
 INSTANTIATE_TEST_SUITE_P(
     Signals, RoundTrip,
-    testing::Values(trip_case{"clean_44100", 44100, {}, 1.0},
-                    trip_case{"clean_22050", 22050, {}, 1.0},
-                    trip_case{"dc_offset_44100", 44100, {"--dc", "0.05"}, 1.0},
-                    trip_case{"noise_44100", 44100, {"--noise", "22", "--seed", "3"}, 1.0},
-                    trip_case{"noise_22050", 22050, {"--noise", "32", "--seed", "3"}, 1.0},
-                    trip_case{"slow_44100", 44100, {"--speed", "0.9"}, 0.9},
-                    trip_case{"fast_44100", 44100, {"--speed", "1.08"}, 1.08},
-                    trip_case{"slow_22050", 22050, {"--speed", "0.95"}, 0.95},
-                    trip_case{"fast_22050", 22050, {"--speed", "1.02"}, 1.02},
-                    trip_case{
-                        "noisy_slow_44100", 44100, {"--speed", "0.95", "--noise", "25"}, 0.95}),
+    testing::Values(
+        trip_case{"clean_44100", 44100, {}, 1.0}, trip_case{"clean_22050", 22050, {}, 1.0},
+        trip_case{"dc_offset_44100", 44100, {"--dc", "0.05"}, 1.0},
+        trip_case{"two_oscillators_44100", 44100, {"--tones", "two"}, 1.0},
+        trip_case{"restarted_phase_44100", 44100, {"--tones", "restart"}, 1.0},
+        trip_case{
+            "deck_without_noise_44100",
+            44100,
+            {"--highpass", "100", "--allpass", "3000,0.7", "--fade", "2,0.5", "--hum", "0.02,60"},
+            1.0},
+        trip_case{"noise_44100", 44100, {"--noise", "22", "--seed", "3"}, 1.0},
+        trip_case{"noise_22050", 22050, {"--noise", "32", "--seed", "3"}, 1.0},
+        trip_case{"slow_44100", 44100, {"--speed", "0.9"}, 0.9},
+        trip_case{"fast_44100", 44100, {"--speed", "1.08"}, 1.08},
+        trip_case{"slow_22050", 22050, {"--speed", "0.95"}, 0.95},
+        trip_case{"fast_22050", 22050, {"--speed", "1.02"}, 1.02},
+        trip_case{"noisy_slow_44100", 44100, {"--speed", "0.95", "--noise", "25"}, 0.95}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The run loop and the sample table, observed through a stand-in for the record decoder.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include "cycle_signal.h"
@@ -126,9 +127,13 @@ TEST(RunLoop, LongCyclesCountAsMark) {
     EXPECT_EQ(r.calls[0].table, (std::vector<sample_entry>{{0, 8, 12}, {20, 45, 24}}));
 }
 
-// The buffer's edges: every sample is consumed once, so sample_pos counts them all.
+// The buffer's edges: every sample is consumed once, so sample_pos counts them all, whether
+// the data ends inside the first fill, at a refill or just past one.
 TEST(SampleBuffer, EverySampleIsConsumedOnce) {
-    for (const size_t n : {0u, 1u, 255u, 256u, 511u, 512u, 513u, 100000u}) {
+    constexpr size_t size = wave_input::size;
+    for (const size_t n :
+         {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{513}, size - wave_input::carry,
+          size - 1, size, size + 1, 2 * size - 700, size_t{100000}}) {
         std::vector<uint8_t> samples(n);
         for (size_t i = 0; i < n; ++i) {
             samples[i] = static_cast<uint8_t>(128 + 100 * std::sin(i * 0.7));
@@ -140,13 +145,14 @@ TEST(SampleBuffer, EverySampleIsConsumedOnce) {
 }
 
 TEST(SampleBuffer, StartingReadsAndSlides) {
+    constexpr uint32_t size = wave_input::size;
     struct fill_case {
         size_t samples;
         uint32_t start_len;
         uint32_t slide_read;
     };
-    for (const fill_case& f :
-         {fill_case{0, 0, 0}, fill_case{1, 1, 0}, fill_case{512, 512, 0}, fill_case{513, 512, 1}}) {
+    for (const fill_case& f : {fill_case{0, 0, 0}, fill_case{1, 1, 0}, fill_case{size, size, 0},
+                               fill_case{size + 1, size, 1}, fill_case{size + 999, size, 999}}) {
         memory_conversion m;
         std::vector<uint8_t> samples(f.samples, 9);
         m.c.wave.sample_buffer[1] = 0;
@@ -154,31 +160,33 @@ TEST(SampleBuffer, StartingReadsAndSlides) {
         start_buffer(m.c);
         EXPECT_EQ(m.c.wave.buffer_len, f.start_len);
         EXPECT_EQ(m.c.wave.buffer_avail, f.start_len);
+        EXPECT_EQ(m.c.wave.ended, f.start_len < size);
         if (f.samples == 1) {
             EXPECT_EQ(m.c.wave.sample_buffer[1], 0);  // not filled by the file
         }
-        if (f.start_len == 512) {
-            m.c.wave.buffer_ndx = 256;  // half consumed
-            m.c.wave.buffer_avail = 256;
+        if (f.start_len == size) {
+            m.c.wave.buffer_ndx = size - 300;  // all but a short tail consumed
+            m.c.wave.buffer_avail = 300;
             EXPECT_EQ(fill_buffer(m.c), f.slide_read);
             EXPECT_EQ(m.c.wave.buffer_ndx, 0u);
-            EXPECT_EQ(m.c.wave.buffer_len, 256 + f.slide_read);
-            EXPECT_EQ(m.c.wave.buffer_avail, 256 + f.slide_read);
+            EXPECT_EQ(m.c.wave.buffer_len, 300 + f.slide_read);
+            EXPECT_EQ(m.c.wave.buffer_avail, 300 + f.slide_read);
+            EXPECT_EQ(m.c.wave.sample_buffer[299], 9);  // the tail kept in front
         }
     }
 }
 
 TEST(SampleBuffer, PanicWaitsForAKeyAndStaysInsideTheBuffer) {
     memory_conversion m;
-    std::vector<uint8_t> samples(1000, 5);
+    std::vector<uint8_t> samples(wave_input::size + 1000, 5);
     feed_samples(m, samples);
     char key[] = "x";
     m.c.io.in = fmemopen(key, 1, "r");
     m.c.wave.buffer_len = 400;
     m.c.wave.buffer_ndx = 450;
     m.c.wave.sample_buffer[400] = 0;
-    EXPECT_EQ(fill_buffer(m.c), 112u);
-    EXPECT_EQ(m.c.wave.buffer_len, 512u);
+    EXPECT_EQ(fill_buffer(m.c), wave_input::size - 400);
+    EXPECT_EQ(m.c.wave.buffer_len, wave_input::size);
     EXPECT_EQ(std::fgetc(m.c.io.in), EOF);  // the key was taken
     EXPECT_EQ(m.err.text(), "\nPanic: Beyond end of buffer.\n");
     std::fclose(m.c.io.in);
@@ -217,6 +225,121 @@ std::vector<uint8_t> mixed_signal(uint32_t seed, size_t n) {
         x[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
     return x;
+}
+
+// Streams longer than several buffers, in stretches of random length: tones of every cycle
+// length from 1 to past the longest space, the longest cycles there are (full ramps down and up),
+// flat runs of 0x00, 0xFF and 0x55 with single-sample spikes and dips in them, clipped noise and
+// tape-like tones. The stretches fall anywhere against the refills, so the buffer's end lands
+// inside cycles of every kind.
+std::vector<uint8_t> adversarial_signal(uint32_t seed, size_t n) {
+    std::vector<uint8_t> x;
+    x.reserve(n + 2000);
+    uint32_t r = seed;
+    auto next = [&] {
+        r = r * 1664525u + 1013904223u;
+        return r >> 8;
+    };
+    while (x.size() < n) {
+        const uint32_t kind = next() % 7;
+        const uint32_t len = 1 + next() % 1500;
+        if (kind == 0) {
+            const uint32_t cycle = 1 + next() % 40;
+            for (uint32_t k = 0; k < len; ++k) {
+                x.push_back(static_cast<uint8_t>(
+                    std::lround(128 + 120 * std::cos(2 * std::numbers::pi * k / cycle))));
+            }
+        } else if (kind == 1) {
+            const uint8_t level = std::array<uint8_t, 3>{0x00, 0xFF, 0x55}[next() % 3];
+            for (uint32_t k = 0; k < len; ++k) {
+                const bool spike = next() % 97 == 0;
+                x.push_back(spike ? static_cast<uint8_t>(level + 1 + next() % 254) : level);
+            }
+        } else if (kind == 2) {
+            for (int v = 255; v >= 0; --v) {
+                x.push_back(static_cast<uint8_t>(v));
+            }
+            for (int v = 0; v <= 255; ++v) {
+                x.push_back(static_cast<uint8_t>(v));
+            }
+        } else if (kind == 3) {
+            for (uint32_t k = 0; k < len; ++k) {
+                const int v = static_cast<int>(next() % 512) - 128;
+                x.push_back(static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v));
+            }
+        } else {
+            // Mark and space tones at 44100 and 22050 Hz, a little noisy.
+            const double period = std::array<double, 3>{8.28, 11.04, 5.52}[kind - 4];
+            for (uint32_t k = 0; k < len; ++k) {
+                const double v = 128 + 90 * std::sin(2 * std::numbers::pi * k / period) +
+                                 static_cast<double>(next() % 9) - 4;
+                x.push_back(static_cast<uint8_t>(std::lround(v)));
+            }
+        }
+    }
+    x.resize(n);
+    return x;
+}
+
+// Compares every hand-over of the run loop with the plain loop's.
+void expect_plain_hand_overs(const std::vector<uint8_t>& x, uint32_t rate, const char* what,
+                             uint32_t which) {
+    const auto expected = reference_front_end(x, rate == 44100 ? settings_44100 : settings_22050);
+    run_loop_run got(x, rate);
+    ASSERT_EQ(got.calls.size(), expected.size()) << what << " " << which << " at " << rate;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(got.calls[i].table, expected[i].table)
+            << "call " << i << " " << what << " " << which << " at " << rate;
+        ASSERT_EQ(got.calls[i].in_mark, expected[i].in_mark);
+        ASSERT_EQ(got.calls[i].sample_pos, expected[i].sample_pos);
+        ASSERT_EQ(got.calls[i].class_len == 0, expected[i].final);
+    }
+}
+
+TEST(RunLoop, HandsOverWhatThePlainLoopDoesAcrossRefills) {
+    for (const uint32_t rate : {44100u, 22050u}) {
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            const size_t n = 3 * wave_input::size + seed * 7919;
+            expect_plain_hand_overs(seed % 2 ? adversarial_signal(seed, n) : mixed_signal(seed, n),
+                                    rate, "seed", seed);
+        }
+    }
+}
+
+// A tone faster than the shortest cycle: each cycle takes two or three of its periods, so where
+// a cycle ends depends on where the counting started and a measurement begun at the wrong peak
+// never falls in step. Whatever the buffer's parts start with, the ends stay the true ones.
+TEST(RunLoop, ToneFasterThanTheShortestCycleKeepsItsPhase) {
+    for (const uint32_t period : {2u, 3u, 4u, 5u}) {
+        for (uint32_t lead = 0; lead < 12; lead += 3) {
+            std::vector<uint8_t> x(lead, 0x55);
+            while (x.size() < 3 * wave_input::size) {
+                for (uint32_t k = 0; k < period; ++k) {
+                    x.push_back(static_cast<uint8_t>(100 + 100 * k / period));
+                }
+            }
+            expect_plain_hand_overs(x, 44100, "period", period);
+            expect_plain_hand_overs(x, 22050, "period", period);
+        }
+    }
+}
+
+// The longest cycles (a full ramp down and up, 511 samples) end at every offset around the first
+// refill, and the data ends inside one.
+TEST(RunLoop, LongestCyclesAcrossTheRefill) {
+    for (uint32_t shift = 0; shift < 1100; shift += 7) {
+        std::vector<uint8_t> x(wave_input::size - wave_input::carry - 600 + shift, 0x55);
+        for (int round = 0; round < 3; ++round) {
+            for (int v = 255; v >= 0; --v) {
+                x.push_back(static_cast<uint8_t>(v));
+            }
+            for (int v = 1; v <= 255; ++v) {
+                x.push_back(static_cast<uint8_t>(v));
+            }
+        }
+        x.resize(x.size() - shift % 300);
+        expect_plain_hand_overs(x, 44100, "shift", shift);
+    }
 }
 
 TEST(RunLoop, HandsOverWhatThePlainSampleBySampleLoopDoes) {

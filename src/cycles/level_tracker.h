@@ -3,169 +3,135 @@
 #pragma once
 
 #include "conversion.h"
+#include "cycles/turn_masks.h"
 #include "wave/sample_buffer.h"
 
 // Takes the starting direction from the first two buffered samples.
 inline void set_start_direction(conversion& c) {
     if (c.wave.sample_buffer[1] > c.wave.sample_buffer[0]) {
-        c.tracker.rising = 1;
+        c.tracker.rising = true;
         c.tracker.extreme = 0;
     } else {
-        c.tracker.rising = 0;
+        c.tracker.rising = false;
         c.tracker.extreme = 255;
     }
 }
 
-// The end of the stretch of the buffer that can be examined without a refill.
-inline uint32_t stretch_stop(const wave_input& w) {
-    return w.buffer_len < wave_input::half ? w.buffer_len : wave_input::half;
+// Moves the cycles one place on: the one measured last is reported, `measured` is kept for the
+// next call. A cycle of exactly space_min between a shorter one and one no longer is mark.
+inline uint32_t class_of(uint32_t cycle, uint32_t next, uint32_t prev, uint32_t space_min) {
+    return cycle == space_min && next <= space_min && prev < space_min ? space_min - 1 : cycle;
 }
 
-// Builds the turn masks after a refill, with the stretch's end marked in them.
+inline void report_cycle(level_tracker& t, uint32_t measured, uint32_t space_min) {
+    t.prev_cycle_len = t.cycle_len;
+    t.cycle_len = t.cycle_count;
+    t.class_len = class_of(t.cycle_count, measured, t.prev_cycle_len, space_min);
+    t.cycle_count = measured;
+}
+
+// Reports the previous cycle in `cycle_len` and `class_len` (0 once the data has ended) and
+// measures the next one into `cycle_count`, sample by sample. The run loop takes
+// most cycles in `measure_in_buffer` instead; this one serves the start, the refills and the end of
+// the data.
+inline void next_cycle(conversion& c) {
+    level_tracker& t = c.tracker;
+    wave_input& w = c.wave;
+    const uint32_t cycle_min = c.rate.cycle_min;
+    uint32_t count = 0;
+    bool rising = t.rising;
+    uint32_t extreme = t.extreme;
+    for (;;) {
+        if (w.buffer_ndx == w.buffer_len) {
+            if (w.ended) {
+                break;
+            }
+            fill_buffer(c);
+            if (w.buffer_ndx == w.buffer_len) {
+                break;  // the data has ended
+            }
+        }
+        const uint32_t s = w.sample_buffer[w.buffer_ndx];
+        if (rising) {
+            if (s > extreme) {
+                extreme = s;
+            } else {
+                // The peak has passed; the sample that shows it starts the next cycle, unless
+                // the peak came too soon after the last one and the cycle goes on.
+                rising = false;
+                extreme = 255;
+                if (count > cycle_min) {
+                    break;
+                }
+            }
+        } else if (s < extreme) {
+            extreme = s;
+        } else {
+            rising = true;  // the trough has passed
+            extreme = 0;
+        }
+        ++w.buffer_ndx;
+        ++count;
+    }
+    w.buffer_avail = w.buffer_len - w.buffer_ndx;
+    t.rising = rising;
+    t.extreme = extreme;
+    report_cycle(t, count, c.rate.space_min);
+}
+
+// Builds the turn masks after a refill.
 inline void refresh_turns(conversion& c) {
     level_tracker& t = c.tracker;
     if (t.turns_of_fill != c.wave.fills) {
-        build_turn_masks(c.wave.sample_buffer, t.turns);
-        mark_stop(t.turns, stretch_stop(c.wave));
+        build_turn_masks(c.wave.sample_buffer, c.wave.buffer_len, t.turns);
         t.turns_of_fill = c.wave.fills;
     }
 }
 
-// Follows a fall (or with `rise` a rise) from sample i: the first sample is compared with the
-// extreme, the ones after it with their neighbours by the masks. Returns where it ends, at a
-// turn or at `stop`; `extreme` is then the last sample passed over.
-template <bool rise>
-inline uint32_t follow(const uint8_t* buf, const turn_masks& turns, uint32_t i, uint32_t stop,
-                       uint32_t& extreme) {
-    if (i < stop && (rise ? buf[i] > extreme : buf[i] < extreme)) {
-        i = next_turn(rise ? turns.rise_ends : turns.fall_ends, i + 1);
-        extreme = buf[i - 1];
-    }
-    return i;
+// Whether the cycle from `start` surely ends inside the buffer: no cycle is longer than
+// `wave_input::carry` samples (a fall and a rise take at most 256 each).
+inline bool cycle_fits(const wave_input& w, uint32_t start) {
+    return start + wave_input::carry <= w.buffer_len;
 }
 
-// Moves the cycles one place on: the one measured last is reported, `measured` is kept for the
-// next call. A cycle of exactly space_min between a shorter one and one no longer is mark.
-inline void report_cycle(level_tracker& t, uint32_t measured, uint32_t space_min) {
-    t.prev_cycle_len = t.cycle_len;
-    t.cycle_len = t.cycle_count;
-    t.class_len = t.cycle_count;
-    t.cycle_count = measured;
-    if (t.cycle_len == space_min && measured <= space_min && t.prev_cycle_len < space_min) {
-        t.class_len = space_min - 1;
-    }
-}
-
-// Reports the previous cycle in `cycle_len` and `class_len` (0 once the data has ended) and
-// measures the next one into `cycle_count`. Always returns 1.
-//
-// This runs once per cycle, so the state lives in locals, and it goes from turn to turn by the
-// masks built once per refill rather than from sample to sample.
-inline int next_cycle(conversion& c) {
-    level_tracker& t = c.tracker;
-    wave_input& w = c.wave;
-    const uint32_t cycle_min = c.rate.cycle_min;
-    const uint8_t* const buf = w.sample_buffer;
-    uint32_t count = 0;
-    uint32_t rising = t.rising;
-    uint32_t extreme = t.extreme;
-    // The samples not consumed are those from ndx to buffer_len - 1 (buffer_avail of them).
-    uint32_t ndx = w.buffer_ndx;
-    uint32_t len = w.buffer_len;
-    for (;;) {
-        if (ndx == len) {
-            break;  // the data has ended
-        }
-        if (ndx >= wave_input::half) {
-            w.buffer_ndx = ndx;
-            w.buffer_avail = len - ndx;
-            fill_buffer(c);
-            ndx = w.buffer_ndx;
-            len = w.buffer_len;
-        }
-        // Samples ndx to stop - 1 can be examined without a refill: the fall and the rise of
-        // the cycle are followed through them from turn to turn. The first sample of a scan is
-        // compared with the extreme, the ones after it with their neighbours (the masks).
-        const uint32_t stop = stretch_stop(w);
-        refresh_turns(c);
-        uint32_t i = ndx;
-        bool complete = false;
-        for (;;) {
-            if (!rising) {
-                i = follow<false>(buf, t.turns, i, stop, extreme);
-                if (i == stop) {
-                    break;
-                }
-                // The trough has passed; the turning sample is consumed.
-                rising = 1;
-                extreme = 0;
-                ++i;
-            }
-            i = follow<true>(buf, t.turns, i, stop, extreme);
-            if (i == stop) {
-                break;
-            }
-            // The peak has passed; the sample that shows it starts the next cycle, unless the
-            // peak came too soon after the last one and the cycle goes on.
-            rising = 0;
-            extreme = 255;
-            if (count + (i - ndx) > cycle_min) {
-                complete = true;
-                break;
-            }
-            ++i;
-        }
-        count += i - ndx;
-        ndx = i;
-        if (complete) {
-            break;
-        }
-    }
-    w.buffer_ndx = ndx;
-    w.buffer_avail = len - ndx;
-    t.rising = static_cast<uint8_t>(rising);
-    t.extreme = extreme;
-    report_cycle(t, count, c.rate.space_min);
-    return 1;
-}
-
-// Both scans exist because a cycle may cross a refill or the end of the data, which this one
-// leaves to next_cycle rather than carry its bookkeeping through the hot loop.
-// The common case of next_cycle, taken in a straight line: the last cycle is complete (the
-// tracker falls from the sample that ended it, as after every next_cycle but the one at the
-// end of the data) and the next one completes before the stretch of the buffer that needs no
-// refill ends. Returns false, changing nothing, when that is not so; next_cycle then does it.
-inline bool next_cycle_in_stretch(conversion& c) {
-    level_tracker& t = c.tracker;
-    wave_input& w = c.wave;
-    if (t.rising || t.extreme != 255) {
-        return false;
-    }
-    refresh_turns(c);
-    const uint8_t* const buf = w.sample_buffer;
-    const uint32_t start = w.buffer_ndx;
-    const uint32_t stop = stretch_stop(w);
+// Measures the cycle from `start` as next_cycle does, from a complete cycle (falling, extreme
+// 255), by jumping from turn to turn: the first sample of a fall is compared with 255 and of a
+// rise with 0, the ones after it with their neighbours (the masks); `extremes` false says that
+// no sample is 0 or 255, so those comparisons all pass. Returns its length; the caller has
+// checked that it fits.
+template <bool extremes = true>
+inline uint32_t measure_in_buffer(const uint8_t* buf, const turn_masks& turns, uint32_t start,
+                                  uint32_t cycle_min) {
     uint32_t i = start;
-    uint32_t extreme = 255;
-    for (;;) {
-        i = follow<false>(buf, t.turns, i, stop, extreme);
-        if (i >= stop) {
-            return false;
+    if constexpr (!extremes && std::endian::native == std::endian::little) {
+        // Both masks' 64 bits from the byte that holds the fall's second sample: a trough and
+        // the peak after it within them are found with no load waiting on the other.
+        const uint32_t base = (i + 1) & ~7u;
+        uint64_t falls;
+        uint64_t rises;
+        std::memcpy(&falls, reinterpret_cast<const uint8_t*>(turns.fall_ends) + base / 8, 8);
+        std::memcpy(&rises, reinterpret_cast<const uint8_t*>(turns.rise_ends) + base / 8, 8);
+        falls >>= i + 1 - base;
+        if (falls != 0) [[likely]] {
+            const uint32_t after = i + 2 + static_cast<uint32_t>(std::countr_zero(falls));
+            const uint32_t skip = after + 1 - base;  // the rise is searched from its second sample
+            rises = skip < 64 ? rises >> skip : 0;
+            if (rises != 0) [[likely]] {
+                const uint32_t peak = after + 1 + static_cast<uint32_t>(std::countr_zero(rises));
+                if (peak - start > cycle_min) [[likely]] {
+                    return peak - start;
+                }
+            }
         }
-        ++i;  // the trough's turning sample
-        extreme = 0;
-        i = follow<true>(buf, t.turns, i, stop, extreme);
-        if (i >= stop) {
-            return false;
-        }
-        extreme = 255;
-        if (i - start > c.rate.cycle_min) {
-            break;
-        }
-        ++i;  // a peak too soon: the cycle goes on
     }
-    w.buffer_ndx = i;
-    w.buffer_avail = w.buffer_len - i;
-    report_cycle(t, i - start, c.rate.space_min);
-    return true;
+    for (;;) {
+        const uint32_t trough = extremes && buf[i] == 255 ? i : next_turn(turns.fall_ends, i + 1);
+        const uint32_t after = trough + 1;  // the trough's turning sample is consumed
+        const uint32_t peak =
+            extremes && buf[after] == 0 ? after : next_turn(turns.rise_ends, after + 1);
+        if (peak - start > cycle_min) [[likely]] {
+            return peak - start;
+        }
+        i = peak + 1;  // a peak too soon: the cycle goes on, the peak's sample consumed
+    }
 }

@@ -1,78 +1,110 @@
-// Where the signal turns, for the first half of the sample buffer at once: bit k of `fall_ends`
-// is set where sample k is not below sample k - 1 (a fall ends there), bit k of `rise_ends`
-// where it is not above (a rise ends there). Within a fall or a rise the level tracker's
-// extreme is the sample before, so these masks let it jump from turn to turn.
+// Where the signal turns, for the whole sample buffer at once: bit k of `fall_ends` is set where
+// sample k is not below sample k - 1 (a fall ends there), bit k of `rise_ends` where it is not
+// above (a rise ends there). Within a fall or a rise the level tracker's extreme is the sample
+// before, so these masks let it jump from turn to turn.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+// Room for every position of the sample buffer, and a word more that a search may read.
 struct turn_masks {
-    static constexpr uint32_t words = 4;  // 256 positions
-    // One more word for position 256, where a search may start or stop.
-    uint64_t fall_ends[words + 1];
-    uint64_t rise_ends[words + 1];
+    static constexpr uint32_t positions = 65536 + 1024;
+    static constexpr uint32_t words = positions / 64 + 2;
+    uint64_t fall_ends[words];
+    uint64_t rise_ends[words];
+    // Whether a sample of 0 or 255 may be among them: only such a sample stops a rise or a fall
+    // at its first sample, so without one the tracker need not look at the samples at all.
+    bool extremes;
 };
 
-// From the 256 samples at `buf`. Bit 0 of each mask says nothing (it has no sample before it).
-inline void scalar_turn_masks(const uint8_t* buf, turn_masks& m) {
-    for (uint32_t w = 0; w <= turn_masks::words; ++w) {
-        m.fall_ends[w] = 0;
-        m.rise_ends[w] = 0;
+// Bit 0 of each mask says nothing (it has no sample before it); bits from `count` on are 0.
+inline void scalar_turn_masks(const uint8_t* buf, uint32_t count, turn_masks& m) {
+    std::memset(m.fall_ends, 0, sizeof m.fall_ends);
+    std::memset(m.rise_ends, 0, sizeof m.rise_ends);
+    m.extremes = false;
+    for (uint32_t k = 0; k < count; ++k) {
+        m.extremes = m.extremes || buf[k] == 0 || buf[k] == 255;
     }
-    for (uint32_t k = 1; k < 64 * turn_masks::words; ++k) {
+    for (uint32_t k = 1; k < count; ++k) {
         m.fall_ends[k / 64] |= static_cast<uint64_t>(buf[k] >= buf[k - 1]) << (k % 64);
         m.rise_ends[k / 64] |= static_cast<uint64_t>(buf[k] <= buf[k - 1]) << (k % 64);
     }
 }
 
-inline void build_turn_masks(const uint8_t* buf, turn_masks& m) {
+// The same from the first `count` samples of the buffer, 16 at a time where SSE2 is there. Bits
+// past `count` (up to the next multiple of 64) may be set: no search reaches them.
+inline void build_turn_masks(const uint8_t* buf, uint32_t count, turn_masks& m) {
 #if defined(__SSE2__)
-    for (uint32_t w = 0; w < turn_masks::words; ++w) {
+    const uint32_t words = (count + 63) / 64;
+    __m128i low = _mm_set1_epi8(1);
+    __m128i high = _mm_set1_epi8(static_cast<char>(254));
+    // 16 samples against the 16 before each: bit k of the results as the masks want it.
+    auto part = [&](const uint8_t* at, __m128i prev, int shift, uint64_t& fall, uint64_t& rise) {
+        const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        low = _mm_min_epu8(low, cur);
+        high = _mm_max_epu8(high, cur);
+        const __m128i top = _mm_max_epu8(cur, prev);
+        fall |= static_cast<uint64_t>(
+                    static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, cur))))
+                << shift;
+        rise |= static_cast<uint64_t>(
+                    static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, prev))))
+                << shift;
+    };
+    auto before = [](const uint8_t* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    };
+    for (uint32_t w = 0; w < words; ++w) {
+        const uint8_t* at = buf + 64 * w;
         uint64_t fall = 0;
         uint64_t rise = 0;
-        for (uint32_t part = 0; part < 4; ++part) {
-            const uint32_t at = 64 * w + 16 * part;
-            const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + at));
-            // The samples before: shifted in from the previous 16, or a 0 before the first.
-            const __m128i prev =
-                at == 0 ? _mm_slli_si128(cur, 1)
-                        : _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + at - 1));
-            const __m128i top = _mm_max_epu8(cur, prev);
-            const auto f = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, cur)));
-            const auto r = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(top, prev)));
-            fall |= static_cast<uint64_t>(f) << (16 * part);
-            rise |= static_cast<uint64_t>(r) << (16 * part);
-        }
+        // The first sample has none before it: a 0 stands in.
+        part(at,
+             w == 0 ? _mm_slli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), 1)
+                    : before(at),
+             0, fall, rise);
+        part(at + 16, before(at + 16), 16, fall, rise);
+        part(at + 32, before(at + 32), 32, fall, rise);
+        part(at + 48, before(at + 48), 48, fall, rise);
         m.fall_ends[w] = fall;
         m.rise_ends[w] = rise;
     }
-    m.fall_ends[turn_masks::words] = 0;
-    m.rise_ends[turn_masks::words] = 0;
+    // Found among the samples up to the next multiple of 64, which may only make it too careful.
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(low, _mm_setzero_si128()),
+                                      _mm_cmpeq_epi8(high, _mm_set1_epi8(-1)));
+    m.extremes = _mm_movemask_epi8(ends) != 0;
+    for (uint32_t w = words; w < words + 2 && w < turn_masks::words; ++w) {
+        m.fall_ends[w] = 0;
+        m.rise_ends[w] = 0;
+    }
 #else
-    scalar_turn_masks(buf, m);
+    scalar_turn_masks(buf, count, m);
 #endif
 }
 
-// Marks `stop` (at most 256) as a turn in both masks, so that every search ends by it.
-inline void mark_stop(turn_masks& m, uint32_t stop) {
-    const uint64_t bit = uint64_t{1} << (stop % 64);
-    m.fall_ends[stop / 64] |= bit;
-    m.rise_ends[stop / 64] |= bit;
-}
-
-// The first position from `from` on whose bit is set; `from` is at most the marked stop.
+// The first position from `from` on whose bit is set; one must be set within the masks.
 inline uint32_t next_turn(const uint64_t* mask, uint32_t from) {
-    uint32_t w = from / 64;
-    uint64_t bits = mask[w] >> (from % 64);
-    if (bits != 0) {
-        return from + static_cast<uint32_t>(__builtin_ctzll(bits));
+    uint64_t bits;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The 64 bits from the byte that holds `from`: a turn within the next 56 samples is
+        // found in one step whether or not it lies in the same word.
+        std::memcpy(&bits, reinterpret_cast<const uint8_t*>(mask) + from / 8, sizeof bits);
+        bits >>= from % 8;
+    } else {
+        bits = mask[from / 64] >> (from % 64);
     }
+    if (bits != 0) [[likely]] {
+        return from + static_cast<uint32_t>(std::countr_zero(bits));
+    }
+    uint32_t w = from / 64;
     do {
         bits = mask[++w];
     } while (bits == 0);
-    return 64 * w + static_cast<uint32_t>(__builtin_ctzll(bits));
+    return 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
 }

@@ -23,13 +23,13 @@ void write_fsk_line(conversion& c, uint32_t ndx) {
     const sample_entry& e = c.table.sample_tbl[ndx];
     const bool last = ndx == c.table.sample_tbl_ndx;
     const bool final_call = c.tracker.class_len == 0;
-    if (c.fsk_line_start == 0 && ndx <= c.fsk_open_ndx) {
+    if (!c.fsk_line_start && ndx <= c.fsk_open_ndx) {
         if (ndx == c.fsk_open_ndx && (!last || final_call)) {
             std::fprintf(c.fsk_file, "%.5lu\n", static_cast<unsigned long>(e.space));
         }
     } else if (!last) {
         write_full_fsk_line(c, e);
-        c.fsk_line_start = 0;
+        c.fsk_line_start = false;
     } else if (!final_call) {
         std::fprintf(c.fsk_file, "%.8lu %.5lu ", static_cast<unsigned long>(e.position),
                      static_cast<unsigned long>(e.mark));

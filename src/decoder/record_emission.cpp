@@ -12,12 +12,9 @@ uint32_t gap_ms(const conversion& c) {
 
 void emit_record(conversion& c, record_state& r) {
     const uint32_t prwt_ms = gap_ms(c);
-    set_chunk_id(c.chunk, "data");
-    set_chunk_length(c.chunk, 0);
-    // A gap too long for the 16-bit field is stored as the longest it can hold.
-    set_chunk_aux(c.chunk, std::min<uint32_t>(prwt_ms, UINT16_MAX));
     decode_record(c, r);
-    set_chunk_length(c.chunk, r.payload_len);
+    // A gap too long for the 16-bit field is stored as the longest it can hold.
+    set_chunk_header(c.chunk, "data", r.payload_len, std::min<uint32_t>(prwt_ms, UINT16_MAX));
     write_chunk(c.chunk, c.cas_file);
     list_record(c, r, prwt_ms);
     if (c.diagnostics) {

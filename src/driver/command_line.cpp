@@ -59,9 +59,9 @@ int scan_command_line(int argc, char** argv, conversion& c, run_inputs& in) {
                     return 0;
                 }
                 if (*p == 'd' || *p == 'D') {
-                    c.diagnostics = 1;
+                    c.diagnostics = true;
                 } else if (*p == 'f' || *p == 'F') {
-                    c.fsk_table = 1;
+                    c.fsk_table = true;
                 }
             }
             continue;

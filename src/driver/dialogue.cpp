@@ -4,7 +4,11 @@
 
 namespace {
 
-// One answer: one whole line, however long.
+// One answer: one whole line. It keeps its first `max_answer` characters (the longest path
+// there is) and the rest of a longer line is read and thrown away, so that an endless line (a
+// file of zeros on standard input) does not fill the memory.
+constexpr size_t max_answer = 4096;
+
 struct answer {
     std::string line;  // without its line break
 };
@@ -14,8 +18,10 @@ bool read_answer(conversion& c, answer& a) {
     std::fflush(c.io.out);
     a.line.clear();
     int ch = 0;
-    while ((ch = std::fgetc(c.io.in)) != EOF && ch != '\n') {
-        a.line.push_back(static_cast<char>(ch));
+    while ((ch = getc_unlocked(c.io.in)) != EOF && ch != '\n') {
+        if (a.line.size() < max_answer) {
+            a.line.push_back(static_cast<char>(ch));
+        }
     }
     const bool got = ch == '\n' || !a.line.empty();
     if (!got ||

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cycles/run_loop.h"
+#include "decoder/process_wave.h"
 #include "driver/command_line.h"
 #include "driver/dialogue.h"
 #include "driver/output_files.h"
@@ -23,6 +23,23 @@ bool outputs_spare_the_wave(const conversion& c, const run_inputs& in) {
         if (name == in.wave_path || same_file(c.wave.wave_file, name)) {
             std::fprintf(c.io.err, "Output file %s is the wave file itself.\n",
                          upper_case(name).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// An output that would have to be made where no file can be (in /dev, as `tolvane /dev/stdin`
+// would make /dev/stcas, or in a directory that does not let this process create files) stops
+// the run before any output is created, with the message creating it would give.
+bool outputs_can_be_made(const conversion& c, const run_inputs& in) {
+    for (const char* extension : {"fsk", "hex", "cas"}) {
+        if (extension[0] == 'f' && !c.fsk_table) {
+            continue;
+        }
+        const std::string name = output_name(in.wave_path, extension);
+        if (!output_place_allows(name)) {
+            std::fprintf(c.io.err, "Cannot create file %s\n", name.c_str());
             return false;
         }
     }
@@ -58,15 +75,11 @@ bool create_outputs(conversion& c, const run_inputs& in, output_set& outputs) {
 // The image's "FUJI" and "baud" chunks, and the description as the first line of the text files.
 void write_headers(conversion& c, const run_inputs& in) {
     const auto length = static_cast<uint32_t>(in.description.size());
-    set_chunk_id(c.chunk, "FUJI");
-    set_chunk_length(c.chunk, length);
-    set_chunk_aux(c.chunk, 0);
+    set_chunk_header(c.chunk, "FUJI", length, 0);
     in.description.copy(reinterpret_cast<char*>(c.chunk.payload()), length);
     write_chunk(c.chunk, c.cas_file);
 
-    set_chunk_id(c.chunk, "baud");
-    set_chunk_length(c.chunk, 0);
-    set_chunk_aux(c.chunk, 600);
+    set_chunk_header(c.chunk, "baud", 0, 600);
     write_chunk(c.chunk, c.cas_file);
 
     if (c.fsk_table) {
@@ -82,13 +95,14 @@ void close_wave(conversion& c) {
     }
 }
 
-// Closes the wave file and commits the outputs; releases the sample table.
-int close_files(conversion& c, output_set& outputs) {
+// Closes the wave file and commits the outputs; releases the sample table. False when an
+// output could not be written.
+bool close_files(conversion& c, output_set& outputs) {
     close_wave(c);
     c.fsk_file = c.hex_file = c.cas_file = nullptr;
     const bool written = commit_outputs(outputs, c.io.err);
     c.table.sample_tbl.reset();
-    return written ? 1 : 0;
+    return written;
 }
 
 // An early end: whatever is open is closed and no output file is left behind.
@@ -134,7 +148,7 @@ int tolvane_main(int argc, char** argv, const console& io) {
         std::fprintf(c.io.err, "Cannot make output file names from %s\n", in.wave_name.c_str());
         return end_early(c, outputs, 255);
     }
-    if (!outputs_spare_the_wave(c, in)) {
+    if (!outputs_spare_the_wave(c, in) || !outputs_can_be_made(c, in)) {
         return end_early(c, outputs, 255);
     }
     if (!create_outputs(c, in, outputs)) {
@@ -142,7 +156,7 @@ int tolvane_main(int argc, char** argv, const console& io) {
     }
     write_headers(c, in);
 
-    c.fsk_line_start = 1;
+    c.fsk_line_start = true;
     process_wave(c);
     if (!close_files(c, outputs)) {
         return 255;

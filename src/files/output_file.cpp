@@ -10,8 +10,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "files/temp_registry.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -21,7 +24,8 @@ constexpr char temp_pattern[] = "tolvane-XXXXXX.tmp";
 constexpr int temp_suffix = 4;  // ".tmp"
 
 // The descriptor that a path like /dev/stdout, /dev/fd/1 or /proc/self/fd/1 stands for, or -1.
-int descriptor_named(const std::string& path) {
+int descriptor_named(const fs::path& name) {
+    const std::string& path = name.native();
     for (const char* prefix : {"/proc/self/fd/", "/dev/fd/"}) {
         const size_t n = std::strlen(prefix);
         if (path.compare(0, n, prefix) == 0 && path.size() > n) {
@@ -33,35 +37,25 @@ int descriptor_named(const std::string& path) {
     return -1;
 }
 
-// Follows `name` through its symbolic links to the path that gets the content. Sets `fd` when a
+// Follows `name` through its symbolic links to the path that gets the content, one link at a
+// time (a link to /dev/fd/N must stop there, not at what the descriptor is). Sets `fd` when a
 // link names an open descriptor of this process.
 std::string link_end(const std::string& name, int& fd) {
-    std::string path = name;
+    fs::path path = name;
     fd = descriptor_named(path);
     for (int hop = 0; hop < max_link_hops && fd < 0; ++hop) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) {
             break;
         }
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-        if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) {
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec || target.empty()) {
             break;
         }
-        std::string next(target, static_cast<size_t>(n));
-        const size_t slash = path.rfind('/');
-        if (next[0] != '/' && slash != std::string::npos) {
-            next = path.substr(0, slash + 1) + next;
-        }
-        path = next;
+        path = target.is_absolute() ? target : path.parent_path() / target;
         fd = descriptor_named(path);
     }
-    return path;
-}
-
-std::string directory_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return path.string();
 }
 
 FILE* open_in_place(output_file& file, int fd) {
@@ -84,7 +78,7 @@ FILE* open_in_place(output_file& file, int fd) {
 }
 
 FILE* open_temp(output_file& file) {
-    std::string temp = directory_of(file.path) + temp_pattern;
+    std::string temp = (fs::path(file.path).parent_path() / temp_pattern).string();
     // No signal between the file's making and its noting: it would be left behind.
     sigset_t ending, before;
     sigemptyset(&ending);
@@ -124,21 +118,49 @@ void remove_temp(output_file& file) {
     }
 }
 
+// Whether `dir` is /dev or lies on the file system of the device nodes under it.
+bool among_devices(const fs::path& dir) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(dir, ec);
+    if (ec) {
+        return false;
+    }
+    if (real == "/dev") {
+        return true;
+    }
+    struct stat in, dev, root;
+    return ::stat(real.c_str(), &in) == 0 && ::stat("/dev", &dev) == 0 && ::stat("/", &root) == 0 &&
+           dev.st_dev != root.st_dev && in.st_dev == dev.st_dev;
+}
+
 }  // namespace
+
+bool output_place_allows(const std::string& name) {
+    int fd = -1;
+    const fs::path path = link_end(name, fd);
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (fd >= 0 || (fs::exists(st) && !fs::is_regular_file(st))) {
+        return true;  // written in place, nothing created
+    }
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    return fs::is_directory(dir, ec) && !among_devices(dir) &&
+           ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
 
 bool open_output(output_file& file, const std::string& name) {
     file = output_file{};
     file.name = name;
     int fd = -1;
     file.path = link_end(name, fd);
-    struct stat st;
-    const bool exists = ::stat(file.path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(file.path, ec);
+    if (fs::is_directory(st)) {
         errno = EISDIR;
         return false;
     }
-    file.stream =
-        fd >= 0 || (exists && !S_ISREG(st.st_mode)) ? open_in_place(file, fd) : open_temp(file);
+    file.stream = fd >= 0 || (fs::exists(st) && !fs::is_regular_file(st)) ? open_in_place(file, fd)
+                                                                          : open_temp(file);
     if (file.stream == nullptr) {
         return false;
     }

@@ -16,6 +16,12 @@ struct output_file {
     bool in_place = false;  // a FIFO or a device: written straight through, never seeked
 };
 
+// Whether the place allows opening `name` for output: a file that exists (through its links)
+// and a descriptor are written as they are, a new one (or the temporary of a regular file) needs
+// a directory this process may create files in. /dev, where only device nodes belong, never is,
+// whatever the permissions say (root may write there). Creates nothing.
+bool output_place_allows(const std::string& name);
+
 // Opens `name` for writing. False (errno set) when it cannot be; nothing is then created.
 bool open_output(output_file& file, const std::string& name);
 

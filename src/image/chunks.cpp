@@ -1,32 +1,47 @@
 #include "image/chunks.h"
 
+#include <algorithm>
 #include <cstdio>
 
-std::string parse_cas(const std::vector<uint8_t>& bytes, std::vector<cas_chunk>& chunks) {
-    chunks.clear();
-    if (bytes.size() < 8 || std::string(bytes.begin(), bytes.begin() + 4) != "FUJI") {
+std::string index_cas(const std::vector<uint8_t>& bytes, std::vector<chunk_span>& spans) {
+    spans.clear();
+    if (bytes.size() < chunk_header_size || std::string(bytes.begin(), bytes.begin() + 4) != "FUJI") {
         return "not a cassette image: it does not begin with a \"FUJI\" chunk";
     }
     char message[96];
     size_t at = 0;
     while (at < bytes.size()) {
-        if (bytes.size() - at < 8) {
+        if (bytes.size() - at < chunk_header_size) {
             std::snprintf(message, sizeof message, "chunk header at offset %zu is cut short", at);
             return message;
         }
-        cas_chunk c;
+        chunk_span c;
         c.offset = static_cast<uint32_t>(at);
-        c.id.assign(bytes.begin() + at, bytes.begin() + at + 4);
-        c.length = static_cast<uint16_t>(bytes[at + 4] | (bytes[at + 5] << 8));
-        c.aux = static_cast<uint16_t>(bytes[at + 6] | (bytes[at + 7] << 8));
-        if (bytes.size() - at - 8 < c.length) {
+        std::copy(bytes.begin() + at, bytes.begin() + at + 4, c.id);
+        c.length = read_le16(&bytes[at + 4]);
+        c.aux = read_le16(&bytes[at + 6]);
+        if (bytes.size() - at - chunk_header_size < c.length) {
             std::snprintf(message, sizeof message,
                           "chunk at offset %zu runs past the end of the file", at);
             return message;
         }
-        c.payload.assign(bytes.begin() + at + 8, bytes.begin() + at + 8 + c.length);
-        at += 8 + c.length;
-        chunks.push_back(std::move(c));
+        at += chunk_header_size + c.length;
+        spans.push_back(c);
+    }
+    return "";
+}
+
+std::string parse_cas(const std::vector<uint8_t>& bytes, std::vector<cas_chunk>& chunks) {
+    chunks.clear();
+    std::vector<chunk_span> spans;
+    const std::string bad = index_cas(bytes, spans);
+    if (!bad.empty()) {
+        return bad;
+    }
+    for (const chunk_span& s : spans) {
+        const auto payload = bytes.begin() + s.offset + chunk_header_size;
+        chunks.push_back({s.offset, std::string(s.id, 4), s.length, s.aux,
+                          std::vector<uint8_t>(payload, payload + s.length)});
     }
     return "";
 }

@@ -19,6 +19,24 @@ struct cas_chunk {
 
 constexpr size_t chunk_header_size = 8;
 
+// Raw tape signal: the durations of alternating space and mark signals, 0.1 ms each, 16 bits
+// little-endian, beginning with a space; aux is the gap before it in ms, as for "data".
+constexpr char fsk_chunk_id[] = "fsk ";
+
+// Where a chunk stands in an image, for readers that keep the image whole rather than copy
+// every payload: its payload is the `length` bytes after the header at `offset`.
+struct chunk_span {
+    uint32_t offset = 0;
+    uint16_t length = 0;
+    uint16_t aux = 0;
+    char id[4] = {};
+    bool is(const char* name) const { return std::string(id, 4) == name; }
+};
+
+// The chunks of an image, every length checked before it is trusted. Returns an empty string,
+// or what is wrong with the image.
+std::string index_cas(const std::vector<uint8_t>& bytes, std::vector<chunk_span>& spans);
+
 // Splits the image into chunks, every length checked before it is trusted. Returns an empty
 // string, or what is wrong with the image.
 std::string parse_cas(const std::vector<uint8_t>& bytes, std::vector<cas_chunk>& chunks);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "files/little_endian.h"
+
 namespace {
 
 bool read_exactly(FILE* f, uint8_t* into, size_t count) {
@@ -11,13 +13,6 @@ bool read_exactly(FILE* f, uint8_t* into, size_t count) {
 bool read_id(FILE* f, const char (&id)[5]) {
     uint8_t got[4];
     return read_exactly(f, got, 4) && std::memcmp(got, id, 4) == 0;
-}
-
-uint32_t le16(const uint8_t* p) {
-    return p[0] | (p[1] << 8);
-}
-uint32_t le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 int reject(conversion& c, const char* message) {
@@ -53,7 +48,7 @@ int check_wave_header(conversion& c) {
 
     // The rate first, then the tag, the channels and the width: a file wrong in several ways
     // gets the rate's message.
-    c.rate.sample_rate = le32(format + 4);
+    c.rate.sample_rate = read_le32(format + 4);
     if (c.rate.sample_rate == 44100) {
         c.rate = settings_44100;
     } else if (c.rate.sample_rate == 22050) {
@@ -61,19 +56,19 @@ int check_wave_header(conversion& c) {
     } else {
         return reject(c, "\nSample rates other than 22.050 and 44.100 not supported.\n");
     }
-    const uint32_t format_tag = le16(format);
+    const uint32_t format_tag = read_le16(format);
     if (format_tag != 1) {
         std::fprintf(c.io.err, "\nNot a PCM wave file, format 0x%.4x not supported.\n",
                      static_cast<unsigned>(format_tag));
         return 0;
     }
-    if (le16(format + 2) != 1) {
+    if (read_le16(format + 2) != 1) {
         return reject(c, "\nNot a MONO wave file, stereo and multi-channel files not supported.\n");
     }
     if (!read_exactly(f, field, 2)) {
         return reject(c, "\nThis is not a valid .wav file, invalid format data.\n");
     }
-    if (le16(field) != 8) {
+    if (read_le16(field) != 8) {
         return reject(c, "\nNot a sound file sampled at 8 bit, format not supported.\n");
     }
     if (!read_id(f, "data")) {

@@ -10,37 +10,48 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "converter_arguments.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-volatile sig_atomic_t interrupted = 0;
+volatile sig_atomic_t interrupted = 0;  // the signal that came, or 0
 
-extern "C" void note_interrupt(int) {
-    interrupted = 1;
+extern "C" void note_interrupt(int sig) {
+    interrupted = sig;
 }
+
+constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Without SA_RESTART, so that waiting for a child ends at once on Ctrl-C.
 void catch_interrupts() {
     struct sigaction act {};
     act.sa_handler = note_interrupt;
     sigemptyset(&act.sa_mask);
-    for (const int sig : {SIGINT, SIGTERM}) {
+    for (const int sig : interrupts) {
         sigaction(sig, &act, nullptr);
     }
 }
 
+// What a program that could not be started leaves in its log, and its exit status.
+constexpr const char* cannot_run = "tolvane-batch: cannot run ";
+constexpr int not_run = 127;
+
 pid_t spawn(const std::vector<std::string>& args, const std::string& err_path) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // The batch forwards Ctrl-C itself; the programs remove their temporaries on it.
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
+        // The batch forwards an interrupt itself; the programs remove their temporaries on it.
+        for (const int sig : interrupts) {
+            std::signal(sig, SIG_DFL);
+        }
+        std::signal(SIGPIPE, SIG_DFL);
         const int null = ::open("/dev/null", O_RDWR);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(null, 0);
@@ -52,10 +63,37 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& err_path) {
         }
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
-        ::_exit(127);
+        const std::string why =
+            std::string(cannot_run) + args[0] + ": " + std::strerror(errno) + "\n";
+        (void)!::write(2, why.data(), why.size());
+        ::_exit(not_run);
     }
     return pid;
 }
+
+// The programs' logs, in a directory of the batch's own under $TMPDIR, removed with it.
+struct log_directory {
+    std::string path;
+    size_t next = 0;
+
+    bool make() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tolvane-batch-XXXXXX";
+        if (::mkdtemp(templ.data()) == nullptr) {
+            return false;
+        }
+        path = templ;
+        return true;
+    }
+    std::string new_log() { return path + "/" + std::to_string(next++) + ".log"; }
+    ~log_directory() {
+        std::error_code ec;
+        if (!path.empty()) {
+            fs::remove_all(path, ec);
+        }
+    }
+};
 
 std::string read_all(const std::string& path) {
     std::ifstream in(path);
@@ -160,32 +198,58 @@ void count_records(const std::string& hex, recording_result& r) {
     r.status = r.records == 0 ? "no records" : r.bad == 0 ? "ok" : "bad records";
 }
 
-bool run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
-              const std::vector<size_t>& todo,
-              const std::function<void(size_t, const recording_result&, double)>& finished) {
+int run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
+             const std::vector<size_t>& todo, const job_events& events, std::string& problem) {
+    log_directory logs;
+    if (!logs.make()) {
+        problem = std::string("cannot make a directory for the programs' messages in $TMPDIR: ") +
+                  std::strerror(errno);
+        return -1;
+    }
     catch_interrupts();
     std::map<pid_t, running> active;
     size_t next = 0;
-    const auto temp_log = [] {
-        char name[] = "/tmp/tolvane-batch-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return std::string(name);
+    const auto finish = [&](running& r) {
+        ::unlink(r.err_path.c_str());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - r.start).count();
+        events.finished(r.index, r.result, seconds);
     };
     while (!interrupted && (next < todo.size() || !active.empty())) {
         while (!interrupted && next < todo.size() && active.size() < o.parallel) {
             const size_t i = todo[next++];
             const job_outputs out = outputs_of(o, jobs[i]);
-            std::error_code ec;
-            fs::create_directories(out.dir, ec);
-            running r{i, 0, temp_log(), std::chrono::steady_clock::now(), {}};
+            running r{i, 0, logs.new_log(), std::chrono::steady_clock::now(), {}};
             r.result.path = jobs[i].path;
             r.result.report = jobs[i].relative + "/" + jobs[i].name + ".html";
-            const pid_t pid = spawn({o.programs + "/tolvane-prep", jobs[i].path, out.wav,
-                                     "--report", out.report, "--jobs", "1"},
-                                    r.err_path);
+            std::error_code ec;
+            fs::create_directories(out.dir, ec);
+            if (ec) {
+                r.result.status = "cannot make " + out.dir + ": " + ec.message();
+                r.result.report.clear();
+                finish(r);
+                continue;
+            }
+            if (events.started) {
+                events.started(i);
+            }
+            // The place is this recording's own: what stands there is replaced.
+            std::vector<std::string> prep = {o.programs + "/tolvane-prep",
+                                             "--force",
+                                             "--jobs",
+                                             "1",
+                                             "--report",
+                                             out.report,
+                                             "--",
+                                             jobs[i].path,
+                                             out.wav};
+            const pid_t pid = spawn(prep, r.err_path);
+            if (pid < 0) {
+                r.result.status = std::string("cannot start tolvane-prep: ") + std::strerror(errno);
+                r.result.report.clear();
+                finish(r);
+                continue;
+            }
             active.emplace(pid, std::move(r));
         }
         int status = 0;
@@ -203,26 +267,38 @@ bool run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
         const job_outputs out = outputs_of(o, job);
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         const std::string err = read_all(r.err_path);
+        const std::string not_started = last_line(err, cannot_run);
         bool done = true;
         if (r.stage == 0) {
             const std::string line = last_line(err, "tolvane-prep: ");
-            if (code == 1 || code < 0) {
-                r.result.status = line.empty() ? "tolvane-prep failed" : line.substr(14);
+            if (code != 0 && code != 2) {
+                r.result.status = !not_started.empty()
+                                      ? not_started.substr(std::strlen("tolvane-batch: "))
+                                  : line.empty() ? "tolvane-prep failed"
+                                                 : line.substr(14);
                 r.result.report.clear();
                 std::error_code ec;
                 fs::remove(out.dir, ec);  // only if empty: nothing was made for it
             } else {
-                read_prep_summary(line, job.path, r.result);
-                const std::string description = o.description.empty() ? job.name : o.description;
+                read_prep_summary(last_line(err, "tolvane-prep: " + job.path + ": "), job.path,
+                                  r.result);
+                const std::string description =
+                    o.description.empty() ? job.description : o.description;
                 r.stage = 1;
-                const pid_t conv =
-                    spawn({o.programs + "/tolvane", out.wav, description}, r.err_path);
-                active.emplace(conv, std::move(r));
-                done = false;
+                const pid_t conv = spawn(
+                    {o.programs + "/tolvane", path_argument(out.wav), description}, r.err_path);
+                if (conv < 0) {
+                    r.result.status = std::string("cannot start tolvane: ") + std::strerror(errno);
+                } else {
+                    active.emplace(conv, std::move(r));
+                    done = false;
+                }
             }
         } else if (code != 0) {
             const std::string line = last_line(err, "Cannot");
-            r.result.status = "tolvane failed" + (line.empty() ? "" : ": " + line);
+            r.result.status = !not_started.empty()
+                                  ? not_started.substr(std::strlen("tolvane-batch: "))
+                                  : "tolvane failed" + (line.empty() ? "" : ": " + line);
         } else {
             count_records(out.hex, r.result);
             if (!o.keep_wav) {
@@ -230,23 +306,19 @@ bool run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
             }
         }
         if (done) {
-            ::unlink(r.err_path.c_str());
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - r.start).count();
-            finished(r.index, r.result, seconds);
+            finish(r);
         }
     }
     if (!interrupted) {
-        return true;
+        return 0;
     }
     for (const auto& [pid, r] : active) {
-        ::kill(pid, SIGINT);
+        ::kill(pid, interrupted);
     }
     for (auto& [pid, r] : active) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        ::unlink(r.err_path.c_str());
     }
-    return false;
+    return interrupted;
 }

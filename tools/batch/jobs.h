@@ -15,6 +15,7 @@ struct batch_options {
     unsigned parallel = 1;
     bool keep_wav = true;
     bool force = false;
+    bool quiet = false;
     std::string description;  // empty: each recording's name
 };
 
@@ -30,9 +31,15 @@ bool up_to_date(const batch_options& o, const recording_job& j);
 // Reads a finished recording's records from its listing into `r`.
 void count_records(const std::string& hex, recording_result& r);
 
-// Runs the jobs; `finished(i, result, seconds)` is told of each as it ends. Returns false when
-// it was interrupted (SIGINT or SIGTERM): the running programs are stopped, and what they had
-// begun is left as before (their outputs are committed only when complete).
-bool run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
-              const std::vector<size_t>& todo,
-              const std::function<void(size_t, const recording_result&, double)>& finished);
+// What the batch is told as it goes: a recording begun, a recording finished.
+struct job_events {
+    std::function<void(size_t)> started;
+    std::function<void(size_t, const recording_result&, double seconds)> finished;
+};
+
+// Runs the jobs. Returns 0 when all are done, or the signal (SIGINT, SIGTERM or SIGHUP) that
+// interrupted it: the running programs are then stopped with it, and what they had begun is
+// left as before (their outputs are committed only when complete). Returns -1 with `problem`
+// set when it cannot begin.
+int run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
+             const std::vector<size_t>& todo, const job_events& events, std::string& problem);

@@ -1,10 +1,15 @@
 #include "recordings.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
+
+#include "converter_arguments.h"
+#include "output_places.h"
 
 namespace fs = std::filesystem;
 
@@ -32,41 +37,73 @@ bool libsndfile_reads(const fs::path& p) {
     return f != nullptr;
 }
 
-recording_job job_for(const fs::path& file, const fs::path& relative) {
-    recording_job j;
-    j.path = file.string();
-    j.relative = (relative.parent_path() / relative.stem()).string();
-    j.name = relative.stem().string();
-    return j;
+bool same_directory(const fs::path& p, const struct stat& dir) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && st.st_dev == dir.st_dev && st.st_ino == dir.st_ino;
+}
+
+// The description the converter gets: the recording's name, or with its extension where the
+// name alone would be read as a switch (a recording named --help.flac).
+void describe(recording_job& j) {
+    const fs::path file = fs::path(j.path).filename();
+    j.description = file.stem().string();
+    if (converter_switch(j.description)) {
+        j.description = file.string();
+    }
+    if (j.path.find('\n') != std::string::npos) {
+        j.refused = "its name holds a line break, which the listing cannot hold: rename it";
+    } else if (converter_switch(j.description)) {
+        j.refused = "tolvane would take its name for a switch: rename it";
+    }
 }
 
 }  // namespace
 
-std::string find_recordings(const std::vector<std::string>& paths,
+std::string find_recordings(const std::vector<std::string>& paths, const std::string& out_dir,
                             std::vector<recording_job>& jobs) {
+    struct stat out {};
+    const bool out_exists = ::stat(out_dir.c_str(), &out) == 0;
+    std::set<fs::path> seen;
+    std::vector<std::string> found;  // each job's path under the input named
+    const auto add = [&](const fs::path& file, const fs::path& relative) {
+        if (seen.insert(fs::absolute(file).lexically_normal()).second) {
+            recording_job j;
+            j.path = file.string();
+            describe(j);
+            jobs.push_back(j);
+            found.push_back(relative.string());
+        }
+    };
     for (const std::string& arg : paths) {
         const fs::path p(arg);
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
-            std::vector<fs::path> found;
+            if (out_exists && same_directory(p, out)) {
+                return arg + " is the output directory itself: give another one with -o";
+            }
+            std::vector<fs::path> files;
             for (auto it = fs::recursive_directory_iterator(
                      p, fs::directory_options::skip_permission_denied, ec);
                  it != fs::recursive_directory_iterator(); it.increment(ec)) {
-                if (it->is_regular_file(ec) &&
-                    (sound_name(it->path()) || libsndfile_reads(it->path()))) {
-                    found.push_back(it->path());
+                // The batch's own outputs are no recordings to convert.
+                if (out_exists && it->is_directory(ec) && same_directory(it->path(), out)) {
+                    it.disable_recursion_pending();
+                } else if (it->is_regular_file(ec) &&
+                           (sound_name(it->path()) || libsndfile_reads(it->path()))) {
+                    files.push_back(it->path());
                 }
             }
-            std::sort(found.begin(), found.end());
-            for (const fs::path& f : found) {
+            std::sort(files.begin(), files.end());
+            for (const fs::path& f : files) {
                 // As the names stand: links inside the directory are recordings of their own.
-                jobs.push_back(job_for(f, f.lexically_relative(p)));
+                add(f, f.lexically_relative(p));
             }
         } else if (fs::exists(p, ec)) {
-            jobs.push_back(job_for(p, p.filename()));
+            add(p, p.filename());
         } else {
             return arg + ": no such file or directory";
         }
     }
+    assign_places(jobs, found);
     return "";
 }

@@ -6,11 +6,15 @@
 #include <vector>
 
 struct recording_job {
-    std::string path;      // as found
-    std::string relative;  // its place under the output directory, without its extension
-    std::string name;      // the file's own name without extension: the outputs' stem
+    std::string path;         // as found
+    std::string relative;     // its place under the output directory
+    std::string name;         // the place's last component: the outputs' stem
+    std::string description;  // the description its image gets by default: its name
+    std::string refused;      // why it is not converted at all, if it is not
 };
 
-// Returns an empty string, or what is wrong (a path that does not exist).
-std::string find_recordings(const std::vector<std::string>& paths,
+// Returns an empty string, or what is wrong (a path that does not exist, the output directory
+// named as an input). The output directory is passed over where an input holds it, and a
+// recording named twice is taken once.
+std::string find_recordings(const std::vector<std::string>& paths, const std::string& out_dir,
                             std::vector<recording_job>& jobs);

@@ -1,9 +1,11 @@
 #include "summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "html_text.h"
 #include "whole_file.h"
 
 namespace {
@@ -40,18 +42,6 @@ std::vector<std::string> csv_fields(const std::string& line) {
     return out;
 }
 
-std::string html(const std::string& s) {
-    std::string out;
-    for (const char c : s) {
-        out += c == '<'    ? "&lt;"
-               : c == '>'  ? "&gt;"
-               : c == '&'  ? "&amp;"
-               : c == '\'' ? "&#39;"
-                           : std::string(1, c);
-    }
-    return out;
-}
-
 std::string count(int n) {
     return n < 0 ? "" : std::to_string(n);
 }
@@ -73,14 +63,15 @@ bool write_summary(const std::string& dir, const std::vector<recording_result>& 
                count(r.records) + "," + count(r.records < 0 ? -1 : r.good) + "," +
                count(r.records < 0 ? -1 : r.bad) + "," + csv_field(r.status) + "," +
                csv_field(r.report) + "\n";
-        const std::string name = r.report.empty()
-                                     ? html(r.path)
-                                     : "<a href='" + html(r.report) + "'>" + html(r.path) + "</a>";
+        const std::string name = r.report.empty() ? html_escape(r.path)
+                                                  : "<a href='" + url_encode_path(r.report) + "'>" +
+                                                        html_escape(r.path) + "</a>";
         page += std::string("<tr class='") + (r.status == "ok" ? "ok" : "problem") + "'><td>" +
-                name + "</td><td>" + html(r.duration) + "</td><td>" + html(r.format) + "</td><td>" +
-                html(r.channel) + "</td><td>" + html(r.speed) + "</td><td>" + html(r.snr) +
-                "</td><td>" + count(r.records) + "</td><td>" + count(r.records < 0 ? -1 : r.good) +
-                "</td><td>" + count(r.records < 0 ? -1 : r.bad) + "</td><td>" + html(r.status) +
+                name + "</td><td>" + html_escape(r.duration) + "</td><td>" + html_escape(r.format) +
+                "</td><td>" + html_escape(r.channel) + "</td><td>" + html_escape(r.speed) +
+                "</td><td>" + html_escape(r.snr) + "</td><td>" + count(r.records) + "</td><td>" +
+                count(r.records < 0 ? -1 : r.good) + "</td><td>" +
+                count(r.records < 0 ? -1 : r.bad) + "</td><td>" + html_escape(r.status) +
                 "</td></tr>";
     }
     page += "</table></body></html>\n";
@@ -96,6 +87,11 @@ std::vector<recording_result> read_summary(const std::string& dir) {
         return rows;
     }
     while (std::getline(in, line)) {
+        // A quoted field may hold a line break: the row goes on to the quote that closes it.
+        std::string more;
+        while (std::count(line.begin(), line.end(), '"') % 2 != 0 && std::getline(in, more)) {
+            line += "\n" + more;
+        }
         const std::vector<std::string> f = csv_fields(line);
         if (f.size() != 11) {
             continue;

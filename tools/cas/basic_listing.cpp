@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "files/little_endian.h"
+
 namespace {
 
 constexpr uint8_t eol = 0x9B;
@@ -35,13 +37,13 @@ constexpr uint8_t first_function = 0x3D, last_operator = 0x54;
 constexpr uint8_t array_parens_first = 0x37, array_parens_last = 0x3B;
 
 uint16_t word(const std::vector<uint8_t>& d, size_t at) {
-    return static_cast<uint16_t>(d[at] | (d[at + 1] << 8));
+    return read_le16(&d[at]);
 }
 
-void put_atascii(std::string& out, uint8_t c) {
+void put_atascii(std::string& out, uint8_t c, bool raw) {
     const bool plain =
         (c >= 0x20 && c <= 0x5F && c != 0x5C) || (c >= 0x61 && c <= 0x7A) || c == 0x7C;
-    if (plain) {
+    if (plain || raw) {
         out += static_cast<char>(c);
     } else {
         char code[8];
@@ -90,7 +92,92 @@ std::string decimal(const uint8_t* f) {
     return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
-bool tokenized(const std::vector<uint8_t>& d, std::string& text, std::string& why) {
+std::string hex2(uint8_t v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "$%02X", v);
+    return text;
+}
+
+// One line's statements as LIST prints them, or false with what is wrong in `why`.
+bool list_line(const std::vector<uint8_t>& d, size_t line, size_t line_end,
+               const std::vector<std::string>& names, bool raw, std::string& text,
+               std::string& why) {
+    const auto put = [&](uint8_t c) { put_atascii(text, c, raw); };
+    size_t s = line + 3;
+    while (s + 1 < line_end) {
+        const size_t statement_end = line + d[s];
+        const uint8_t token = d[s + 1];
+        if (statement_end > line_end || statement_end <= s + 1) {
+            why = "a statement's length runs outside the line";
+            return false;
+        }
+        if (token > error) {
+            why = "an unknown statement token " + hex2(token);
+            return false;
+        }
+        // The name with its blank, also when nothing follows it.
+        if (token != implied_let) {
+            text += statements[token];
+            text += " ";
+        }
+        size_t i = s + 2;
+        if (token == rem || token == data || token == error) {
+            for (; i < statement_end && d[i] != eol; ++i) {
+                put(d[i]);
+            }
+            i = statement_end;  // the text's end of line is the statement's
+        }
+        bool after_array = false;
+        while (i < statement_end) {
+            const uint8_t t = d[i++];
+            if (t >= 0x80) {
+                const size_t v = t - 0x80;
+                if (v >= names.size()) {
+                    why = "variable " + std::to_string(v) + " is not in the name table";
+                    return false;
+                }
+                text += names[v];
+                after_array = !names[v].empty() && names[v].back() == '(';
+            } else if (t == number && i + 6 <= statement_end) {
+                text += decimal(&d[i]);
+                i += 6;
+                after_array = false;
+            } else if (t == string && i < statement_end) {
+                const size_t n = std::min<size_t>(d[i], statement_end - i - 1);
+                text += '"';
+                for (size_t k = 0; k < n; ++k) {
+                    put(d[i + 1 + k]);
+                }
+                text += '"';
+                i += 1 + n;
+                after_array = false;
+            } else if (t == end_of_statement) {
+                text += ":";
+            } else if (t == end_of_line) {
+                break;
+            } else if (t >= first_operator && t <= last_operator &&
+                       operators[t - first_operator][0] != '\0') {
+                const std::string op = operators[t - first_operator];
+                // An array's name holds its "(" already.
+                if (after_array && t >= array_parens_first && t <= array_parens_last) {
+                    after_array = false;
+                    continue;
+                }
+                // The words among the operators stand between blanks, whatever is next to them.
+                const bool word = op[0] >= 'A' && op[0] <= 'Z' && t < first_function;
+                text += word ? " " + op + " " : op;
+                after_array = false;
+            } else {
+                why = "an unknown token " + hex2(t);
+                return false;
+            }
+        }
+        s = statement_end;
+    }
+    return true;
+}
+
+bool tokenized(const std::vector<uint8_t>& d, bool raw, program_listing& out, std::string& why) {
     if (d.size() < header_size || word(d, 0) != 0 || word(d, 2) != base) {
         why = "it is not a BASIC program";
         return false;
@@ -106,7 +193,7 @@ bool tokenized(const std::vector<uint8_t>& d, std::string& text, std::string& wh
     std::vector<std::string> names;
     std::string name;
     for (size_t i = at(base); i < at(vntd); ++i) {
-        put_atascii(name, d[i] & 0x7F);
+        put_atascii(name, d[i] & 0x7F, raw);
         if (d[i] & 0x80) {
             names.push_back(name);
             name.clear();
@@ -114,83 +201,30 @@ bool tokenized(const std::vector<uint8_t>& d, std::string& text, std::string& wh
     }
     size_t line = at(stmtab);
     const size_t end = at(stmcur);
-    while (line + 3 <= end) {
+    std::string after = "before the first line";
+    while (line < end) {
+        const std::string where = " (byte " + std::to_string(line) + " of the program)";
+        if (line + 3 > end) {
+            out.damage.push_back("the statements end inside a line's header" + where);
+            break;
+        }
         const uint16_t number_of_line = word(d, line);
         const size_t line_end = line + d[line + 2];
         if (number_of_line >= direct_line || d[line + 2] < 4 || line_end > end) {
+            out.damage.push_back("the line " + after + where + " has the number " +
+                                 std::to_string(number_of_line) + " and a length of " +
+                                 std::to_string(d[line + 2]) + "; the rest is not listed");
             break;
         }
-        text += std::to_string(number_of_line) + " ";
-        size_t s = line + 3;
-        while (s + 1 < line_end) {
-            const size_t statement_end = line + d[s];
-            const uint8_t token = d[s + 1];
-            if (statement_end > line_end || statement_end <= s + 1 || token > error) {
-                why = "line " + std::to_string(number_of_line) + " is damaged";
-                return false;
-            }
-            if (token != implied_let) {
-                text += statements[token];
-                text += " ";
-            }
-            size_t i = s + 2;
-            if (token == rem || token == data || token == error) {
-                for (; i < statement_end && d[i] != eol; ++i) {
-                    put_atascii(text, d[i]);
-                }
-                i = statement_end;  // the text's end of line is the statement's
-            }
-            bool after_array = false;
-            while (i < statement_end) {
-                const uint8_t t = d[i++];
-                if (t >= 0x80) {
-                    const size_t v = t - 0x80;
-                    const std::string& n = v < names.size() ? names[v] : "?";
-                    text += n;
-                    after_array = !n.empty() && n.back() == '(';
-                } else if (t == number && i + 6 <= statement_end) {
-                    text += decimal(&d[i]);
-                    i += 6;
-                    after_array = false;
-                } else if (t == string && i < statement_end) {
-                    const size_t n = std::min<size_t>(d[i], statement_end - i - 1);
-                    text += '"';
-                    for (size_t k = 0; k < n; ++k) {
-                        put_atascii(text, d[i + 1 + k]);
-                    }
-                    text += '"';
-                    i += 1 + n;
-                    after_array = false;
-                } else if (t == end_of_statement) {
-                    text += ":";
-                } else if (t == end_of_line) {
-                    break;
-                } else if (t >= first_operator && t <= last_operator) {
-                    const std::string op = operators[t - first_operator];
-                    // An array's name holds its "(" already.
-                    if (after_array && t >= array_parens_first && t <= array_parens_last) {
-                        after_array = false;
-                        continue;
-                    }
-                    const bool word =
-                        !op.empty() && op[0] >= 'A' && op[0] <= 'Z' && t < first_function;
-                    if (word && !text.empty() && text.back() != ' ') {
-                        text += ' ';
-                    }
-                    text += word ? op + " " : op;
-                    after_array = false;
-                } else {
-                    why = "line " + std::to_string(number_of_line) + " holds an unknown token";
-                    return false;
-                }
-            }
-            s = statement_end;
+        std::string text = std::to_string(number_of_line) + " ", problem;
+        if (list_line(d, line, line_end, names, raw, text, problem)) {
+            out.text += text;
+            out.text += raw ? static_cast<char>(eol) : '\n';
+        } else {
+            out.damage.push_back("line " + std::to_string(number_of_line) + where +
+                                 " is damaged (" + problem + "); left out");
         }
-        // A statement with nothing after its name leaves a blank at the line's end.
-        if (!text.empty() && text.back() == ' ') {
-            text.pop_back();
-        }
-        text += "\n";
+        after = "after line " + std::to_string(number_of_line);
         line = line_end;
     }
     return true;
@@ -198,18 +232,23 @@ bool tokenized(const std::vector<uint8_t>& d, std::string& text, std::string& wh
 
 }  // namespace
 
-bool basic_listing(const std::vector<uint8_t>& d, std::string& text, std::string& why) {
-    text.clear();
+bool basic_listing(const std::vector<uint8_t>& d, const listing_options& options,
+                   program_listing& out, std::string& why) {
+    out = {};
     // A program saved with LIST: its lines are the text, 0x9B their ends.
     if (!d.empty() && d.back() == eol && d[0] >= '0' && d[0] <= '9') {
+        if (options.atascii) {
+            out.text.assign(d.begin(), d.end());
+            return true;
+        }
         for (const uint8_t c : d) {
             if (c == eol) {
-                text += "\n";
+                out.text += "\n";
             } else {
-                put_atascii(text, c);
+                put_atascii(out.text, c, false);
             }
         }
         return true;
     }
-    return tokenized(d, text, why);
+    return tokenized(d, options.atascii, out, why);
 }

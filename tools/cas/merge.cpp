@@ -1,264 +1,197 @@
 #include "merge.h"
 
-#include <algorithm>
-#include <functional>
-#include <numeric>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "image/checksum.h"
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "alignment.h"
+#include "commands.h"
+#include "files/file_identity.h"
+#include "files/output_file.h"
+#include "merge_note.h"
+#include "record_merge.h"
 
 namespace {
 
-// How alike two records are, from 0 to 1: equal bytes at equal places, over the longer one.
-double similarity(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    const size_t n = std::min(a.size(), b.size());
-    size_t same = 0;
-    for (size_t i = 0; i < n; ++i) {
-        same += a[i] == b[i] ? 1 : 0;
+// Writes chunks to an output and keeps the fingerprint of what it wrote.
+struct image_writer {
+    FILE* stream;
+    uint64_t print = fingerprint_start;
+    size_t size = 0;
+    bool ok = true;
+    void chunk(const char* id, const uint8_t* payload, size_t length, uint16_t aux) {
+        uint8_t header[chunk_header_size];
+        put_chunk_header(header, id, static_cast<uint32_t>(length), aux);
+        put(header, sizeof header);
+        put(payload, length);
     }
-    return static_cast<double>(same) /
-           static_cast<double>(std::max<size_t>(1, std::max(a.size(), b.size())));
+    void put(const uint8_t* bytes, size_t n) {
+        if (n == 0) {
+            return;
+        }
+        ok = ok && std::fwrite(bytes, 1, n, stream) == n;
+        print = fingerprint(print, bytes, n);
+        size += n;
+    }
+};
+
+// Why the takes are not of one tape, or an empty string.
+std::string not_one_tape(const std::vector<take_image>& takes, const std::vector<take_fit>& fits) {
+    for (size_t t = 1; t < takes.size(); ++t) {
+        const take_fit& f = fits[t];
+        if (f.conflict_take != SIZE_MAX) {
+            const std::string& earlier = takes[f.conflict_take].name;
+            return earlier + " and " + takes[t].name + " are not takes of one tape: record " +
+                   std::to_string(f.conflict_earlier_record + 1) + " of " + earlier +
+                   " and record " + std::to_string(f.conflict_record + 1) + " of " + takes[t].name +
+                   " stand in one place, both with good checksums, but differ";
+        }
+        if (2 * f.alike < f.shorter) {
+            return takes[0].name + " and " + takes[t].name + " are not takes of one tape: only " +
+                   std::to_string(f.alike) + " of " + std::to_string(f.shorter) +
+                   " records are alike";
+        }
+    }
+    return "";
 }
 
-bool checksum_right(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= 2 &&
-           record_checksum(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.back();
-}
+// Progress on a terminal: the take being aligned, in per cent.
+struct progress_line {
+    bool shown;
+    int last = -1;
+    void operator()(size_t take, size_t done, size_t total) {
+        const int percent = total == 0 ? 100 : static_cast<int>(100 * done / total);
+        if (shown && percent != last) {
+            std::fprintf(stderr, "\rtolvane-cas: aligning take %zu: %3d%%", take + 1, percent);
+            last = percent;
+        }
+    }
+    void end() {
+        if (shown && last >= 0) {
+            std::fprintf(stderr, "\n");
+        }
+    }
+};
 
-// What a column of aligned copies looks like to a new take: a good copy if it has one.
-const take_record& representative(const aligned_record& column) {
-    for (const take_record& r : column) {
-        if (r.good) {
-            return r;
-        }
-    }
-    return column.front();
-}
-
-// Alignment scores: a match scores its similarity less a half (so copies less than half alike
-// do not pair), a record left unpaired costs less than a poor match.
-constexpr double unpaired = -0.3;
-
-std::vector<aligned_record> align_into(std::vector<aligned_record> columns,
-                                       const std::vector<take_record>& take) {
-    const size_t n = columns.size(), m = take.size();
-    std::vector<std::vector<double>> score(n + 1, std::vector<double>(m + 1, 0));
-    for (size_t i = 1; i <= n; ++i) {
-        score[i][0] = score[i - 1][0] + unpaired;
-    }
-    for (size_t j = 1; j <= m; ++j) {
-        score[0][j] = score[0][j - 1] + unpaired;
-    }
-    for (size_t i = 1; i <= n; ++i) {
-        for (size_t j = 1; j <= m; ++j) {
-            const double pair =
-                score[i - 1][j - 1] +
-                similarity(representative(columns[i - 1]).bytes, take[j - 1].bytes) - 0.5;
-            score[i][j] = std::max({pair, score[i - 1][j] + unpaired, score[i][j - 1] + unpaired});
-        }
-    }
-    // Back from the end: pairs join their column, the take's other records get columns.
-    std::vector<aligned_record> out;
-    size_t i = n, j = m;
-    while (i > 0 || j > 0) {
-        if (i > 0 && j > 0 &&
-            score[i][j] == score[i - 1][j - 1] +
-                               similarity(representative(columns[i - 1]).bytes, take[j - 1].bytes) -
-                               0.5) {
-            columns[i - 1].push_back(take[j - 1]);
-            out.push_back(std::move(columns[i - 1]));
-            --i, --j;
-        } else if (i > 0 && score[i][j] == score[i - 1][j] + unpaired) {
-            out.push_back(std::move(columns[i - 1]));
-            --i;
-        } else {
-            out.push_back({take[j - 1]});
-            --j;
-        }
-    }
-    std::reverse(out.begin(), out.end());
-    return out;
-}
-
-std::vector<take_record> records_of(const std::vector<cas_chunk>& chunks, size_t take) {
-    std::vector<take_record> out;
-    for (size_t c = 0; c < chunks.size(); ++c) {
-        if (chunks[c].id == "data") {
-            out.push_back(
-                {take, c, chunks[c].aux, chunks[c].payload, checksum_right(chunks[c].payload)});
-        }
-    }
-    return out;
-}
-
-uint16_t median_gap(const aligned_record& copies) {
-    std::vector<uint16_t> gaps;
-    for (const take_record& r : copies) {
-        gaps.push_back(r.gap);
-    }
-    std::sort(gaps.begin(), gaps.end());
-    return gaps[(gaps.size() - 1) / 2];
-}
-
-// Subsets of `n` items in order of size, then of position, until `visit` accepts one or the
-// bound is spent.
-bool search_subsets(size_t n, size_t bound,
-                    const std::function<bool(const std::vector<size_t>&)>& visit) {
-    size_t tried = 0;
-    for (size_t k = 0; k <= n; ++k) {
-        std::vector<size_t> pick(k);
-        std::iota(pick.begin(), pick.end(), 0);
-        for (;;) {
-            if (tried++ >= bound) {
-                return false;
-            }
-            if (visit(pick)) {
-                return true;
-            }
-            // The next subset of size k.
-            size_t at = k;
-            while (at > 0 && pick[at - 1] == n - k + at - 1) {
-                --at;
-            }
-            if (at == 0) {
-                break;
-            }
-            ++pick[at - 1];
-            for (size_t x = at; x < k; ++x) {
-                pick[x] = pick[x - 1] + 1;
-            }
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-std::vector<aligned_record> align_takes(const std::vector<std::vector<cas_chunk>>& takes) {
-    std::vector<aligned_record> columns;
-    for (size_t t = 0; t < takes.size(); ++t) {
-        columns = align_into(std::move(columns), records_of(takes[t], t));
-    }
-    return columns;
-}
-
-merged_record merge_record(const aligned_record& copies) {
-    merged_record m;
-    m.gap = median_gap(copies);
-    for (const take_record& r : copies) {
-        if (r.good) {
-            m.good_in.push_back(r.take);
-        }
-        if (r.take == 0) {
-            m.first_take_chunk = r.chunk;
-        }
-    }
-    if (!m.good_in.empty()) {
-        for (const take_record& r : copies) {
-            if (r.good) {
-                m.bytes = r.bytes;
-                break;
-            }
-        }
-        m.how = merged_record::verdict::ok;
-        return m;
-    }
-    // The copies of the most common length take part in the vote (a tie: the earlier take's).
-    size_t length = copies.front().bytes.size(), most = 0;
-    for (const take_record& r : copies) {
-        const auto n = static_cast<size_t>(
-            std::count_if(copies.begin(), copies.end(),
-                          [&](const take_record& o) { return o.bytes.size() == r.bytes.size(); }));
-        if (n > most) {
-            most = n;
-            length = r.bytes.size();
-        }
-    }
-    std::vector<const take_record*> same;
-    for (const take_record& r : copies) {
-        if (r.bytes.size() == length) {
-            same.push_back(&r);
-        }
-    }
-    std::vector<uint8_t> vote(length, 0);
-    std::vector<size_t> disputed;  // bit numbers: byte * 8 + bit
-    for (size_t bit = 0; bit < length * 8; ++bit) {
-        size_t ones = 0;
-        for (const take_record* r : same) {
-            ones += (r->bytes[bit / 8] >> (bit % 8)) & 1;
-        }
-        // A tie goes to the first take.
-        const bool one =
-            2 * ones > same.size() ||
-            (2 * ones == same.size() && ((same.front()->bytes[bit / 8] >> (bit % 8)) & 1));
-        if (one) {
-            vote[bit / 8] = static_cast<uint8_t>(vote[bit / 8] | (1 << (bit % 8)));
-        }
-        if (ones != 0 && ones != same.size()) {
-            disputed.push_back(bit);
-        }
-    }
-    std::vector<uint8_t> found;
-    const bool repaired =
-        same.size() > 1 &&
-        search_subsets(disputed.size(), most_combinations, [&](const std::vector<size_t>& flip) {
-            std::vector<uint8_t> candidate = vote;
-            for (const size_t f : flip) {
-                candidate[disputed[f] / 8] ^= static_cast<uint8_t>(1 << (disputed[f] % 8));
-            }
-            if (!checksum_right(candidate)) {
-                return false;
-            }
-            found = std::move(candidate);
-            return true;
-        });
-    if (repaired) {
-        m.bytes = found;
-        m.how = merged_record::verdict::repaired;
-        for (const size_t bit : disputed) {
-            m.chosen.push_back(std::to_string(bit / 8) + "." + std::to_string(bit % 8) + "=" +
-                               std::to_string((found[bit / 8] >> (bit % 8)) & 1));
-        }
-        return m;
-    }
-    // Still bad: the copy most alike to the others.
-    double best = -1;
-    for (const take_record& r : copies) {
-        double sum = 0;
-        for (const take_record& o : copies) {
-            sum += similarity(r.bytes, o.bytes);
-        }
-        if (sum > best) {
-            best = sum;
-            m.bytes = r.bytes;
-        }
-    }
-    return m;
-}
-
-std::vector<uint8_t> merged_image(const std::vector<cas_chunk>& first,
-                                  const std::vector<merged_record>& records) {
-    std::vector<uint8_t> image;
+// The merged image: the first take's other chunks where they stood, a "data" chunk for each
+// record of the tape; a line for each in the table and, unless ok, in the note.
+void write_merge(const std::vector<take_image>& takes, const alignment& columns, image_writer& w,
+                 FILE* note, FILE* table, size_t counts[4]) {
+    const take_image& first = takes[0];
     size_t next = 0;  // the first take's next chunk not written yet
-    // Its chunks other than records, up to (not including) chunk `end`.
     const auto others_until = [&](size_t end) {
-        for (; next < end && next < first.size(); ++next) {
-            if (first[next].id != "data") {
-                append_chunk(image, first[next].id, first[next].payload, first[next].aux);
+        for (; next < end && next < first.chunks.size(); ++next) {
+            const chunk_span& c = first.chunks[next];
+            if (!c.is("data")) {
+                w.chunk(c.id, first.bytes.data() + c.offset + chunk_header_size, c.length, c.aux);
             }
         }
     };
     size_t first_data = 0;
-    while (first_data < first.size() && first[first_data].id != "data") {
+    while (first_data < first.chunks.size() && !first.chunks[first_data].is("data")) {
         ++first_data;
     }
     others_until(first_data);
-    for (const merged_record& r : records) {
-        if (r.first_take_chunk != SIZE_MAX) {
-            others_until(r.first_take_chunk);
-            next = std::max(next, r.first_take_chunk + 1);
+    std::fprintf(table, "record  length  gap ms  good in  verdict\n");
+    for (size_t c = 0; c < columns.columns(); ++c) {
+        const merged_record m = merge_record(takes, columns, c);
+        if (m.first_take_chunk != SIZE_MAX) {
+            others_until(m.first_take_chunk);
+            next = std::max(next, m.first_take_chunk + 1);
         }
-        append_chunk(image, "data", r.bytes, r.gap);
+        w.chunk("data", m.bytes.data(), m.bytes.size(), m.gap);
+        std::string good;
+        for (const size_t t : m.good_in) {
+            good += (good.empty() ? "" : ",") + std::to_string(t + 1);
+        }
+        const std::string verdict = verdict_text(m);
+        ++counts[static_cast<int>(m.how)];
+        if (m.how != merged_record::verdict::ok && note != nullptr) {
+            std::fputs(note_line(c + 1, verdict).c_str(), note);
+        }
+        std::fprintf(table, "%6zu  %6zu  %6u  %-7s  %s\n", c + 1, m.bytes.size(), m.gap,
+                     good.empty() ? "-" : good.c_str(), verdict.c_str());
     }
-    others_until(first.size());
-    return image;
+    others_until(first.chunks.size());
+    std::fprintf(table, "%zu records: %zu ok, %zu repaired, %zu ambiguous, %zu bad\n",
+                 columns.columns(), counts[0], counts[1], counts[2], counts[3]);
+}
+
+}  // namespace
+
+int merge_takes(const merge_request& request) {
+    const std::string& out = request.out;
+    for (const std::string& take : request.takes) {
+        for (const std::string& written : {out, note_path(out)}) {
+            if (same_file(take, written)) {
+                return fail("the output " + written + " is the take " + take + " itself");
+            }
+        }
+    }
+    struct stat st;
+    if (!request.force && ::stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        return fail(out + " exists; give --force to replace it");
+    }
+    std::vector<take_image> takes(request.takes.size());
+    for (size_t t = 0; t < takes.size(); ++t) {
+        const std::string bad = load_take(request.takes[t], takes[t]);
+        if (!bad.empty()) {
+            return fail(bad);
+        }
+        if (t > 0) {
+            takes[t].chunks = {};  // only the first take's other chunks are written
+        }
+    }
+    std::vector<take_fit> fits;
+    progress_line progress{!request.quiet && ::isatty(STDERR_FILENO) != 0};
+    const alignment columns = align_takes(
+        takes, &fits, [&](size_t t, size_t done, size_t total) { progress(t, done, total); });
+    progress.end();
+    const std::string strange = not_one_tape(takes, fits);
+    if (!strange.empty() && !request.force) {
+        return fail(strange + " (give --force to merge them anyway)");
+    }
+    // A reader of the table that goes away (| head) must not end the merge before its
+    // temporary files are committed or removed: the write fails instead, and is reported.
+    std::signal(SIGPIPE, SIG_IGN);
+    output_file image;
+    if (!open_output(image, out)) {
+        return fail("cannot write " + out + ": " + std::strerror(errno));
+    }
+    // The note goes beside a file, not beside a FIFO or a device.
+    output_file note;
+    if (!image.in_place && !open_output(note, note_path(out))) {
+        const int saved = errno;
+        discard_output(image);
+        return fail("cannot write " + note_path(out) + ": " + std::strerror(saved));
+    }
+    // The table goes where the image does not.
+    FILE* table = same_file(stdout, image.path) ? stderr : stdout;
+    image_writer w{image.stream};
+    size_t counts[4] = {};
+    try {
+        write_merge(takes, columns, w, note.stream, table, counts);
+    } catch (const std::bad_alloc&) {
+        discard_output(image);
+        discard_output(note);
+        return fail("out of memory writing " + out);
+    }
+    if (note.stream != nullptr) {
+        std::fputs(note_heading(w.size, w.print).c_str(), note.stream);
+    }
+    if (!w.ok || !finish_output(image)) {
+        const int saved = errno;
+        discard_output(image);
+        discard_output(note);
+        return fail("cannot write " + out + ": " + std::strerror(saved));
+    }
+    if (note.stream != nullptr && !finish_output(note)) {
+        return fail("cannot write " + note_path(out) + ": " + std::strerror(errno));
+    }
+    return counts[2] + counts[3] == 0 ? 0 : 2;
 }

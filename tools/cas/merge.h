@@ -1,45 +1,19 @@
-// Several takes of one tape make one good image. The takes' records are aligned in tape order
-// by their content (a take may miss a record, split one, or hold short records made of
-// noise); for each record of the tape a copy with a good checksum is taken, and where no take
-// has one, the copies are voted on bit by bit and the bits they disagree on searched for the
-// combination whose checksum is right. Such a record is repaired, never passed off as read.
+// tolvane-cas merge: several takes of one tape make one image. The takes are aligned (see
+// alignment.h), checked to be of one tape, and each record of the tape is made from its copies
+// (see record_merge.h). The first take gives the description, baud and "fsk " chunks, where
+// they stood between its records. A note of every record repaired, ambiguous or bad goes
+// beside the image.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "image/chunks.h"
-
-struct take_record {
-    size_t take;   // which take, from 0
-    size_t chunk;  // its chunk's index in that take
-    uint16_t gap;  // ms
-    std::vector<uint8_t> bytes;
-    bool good;  // checksum right
+struct merge_request {
+    std::vector<std::string> takes;
+    std::string out;
+    bool force = false;  // replace an existing file; merge takes that do not look like one tape
+    bool quiet = false;  // no progress on standard error
 };
 
-// One record of the tape: the copies the takes hold of it, in take order.
-using aligned_record = std::vector<take_record>;
-
-// The records of all takes, aligned: each entry is one record of the tape.
-std::vector<aligned_record> align_takes(const std::vector<std::vector<cas_chunk>>& takes);
-
-struct merged_record {
-    std::vector<uint8_t> bytes;
-    uint16_t gap = 0;             // the median of the takes that hold it
-    std::vector<size_t> good_in;  // the takes that held it good
-    enum class verdict { ok, repaired, bad } how = verdict::bad;
-    std::vector<std::string> chosen;     // repaired: "byte.bit=value" for each bit decided
-    size_t first_take_chunk = SIZE_MAX;  // where the first take held it, if it did
-};
-
-// The bound on the combinations tried for one record.
-constexpr size_t most_combinations = size_t{1} << 16;
-
-merged_record merge_record(const aligned_record& copies);
-
-// The merged image: the first take's other chunks (description, baud) where they stood, and
-// one "data" chunk for each record of the tape.
-std::vector<uint8_t> merged_image(const std::vector<cas_chunk>& first,
-                                  const std::vector<merged_record>& records);
+// 0 when every record is good or repaired, 2 when some stay ambiguous or bad, 1 on an error.
+int merge_takes(const merge_request& request);

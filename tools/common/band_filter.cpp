@@ -65,3 +65,30 @@ band_filter make_lowpass(double rate, double cutoff, int order) {
     }
     return f;
 }
+
+band_filter make_highpass(double rate, double cutoff) {
+    // The bilinear transform of s / (s + wc), the cutoff prewarped.
+    const double k = std::tan(std::numbers::pi * cutoff / rate);
+    biquad s;
+    s.b0 = 1 / (1 + k);
+    s.b1 = -s.b0;
+    s.b2 = 0;
+    s.a1 = (k - 1) / (k + 1);
+    s.a2 = 0;
+    return band_filter{{s}};
+}
+
+band_filter make_allpass(double rate, double f0, double q) {
+    // The audio EQ cookbook's all-pass: the numerator is the denominator reversed.
+    const double w = 2 * std::numbers::pi * f0 / rate;
+    const double alpha = std::sin(w) / (2 * q);
+    const double c = std::cos(w);
+    const double a0 = 1 + alpha;
+    biquad s;
+    s.b0 = (1 - alpha) / a0;
+    s.b1 = -2 * c / a0;
+    s.b2 = 1;
+    s.a1 = s.b1;
+    s.a2 = s.b0;
+    return band_filter{{s}};
+}

@@ -36,3 +36,10 @@ band_filter make_band(double rate, double low, double high, int order);
 
 // A low-pass at `cutoff` Hz with `order` poles (even, 2 to 16).
 band_filter make_lowpass(double rate, double cutoff, int order);
+
+// A first-order high-pass at `cutoff` Hz: a coupling capacitor's.
+band_filter make_highpass(double rate, double cutoff);
+
+// A second-order all-pass at `f0` Hz of quality `q`: magnitude 1 at every frequency, the phase
+// turning from 0 through -180 degrees at f0 to -360.
+band_filter make_allpass(double rate, double f0, double q);

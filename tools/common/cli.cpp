@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "numbers.h"
 
@@ -51,9 +52,27 @@ std::string count_option(const char* name, const char* text, uint32_t least, uin
 }
 
 std::string getopt_problem(int result, char** argv) {
-    const std::string arg = argv[optind - 1];
-    if (result == ':') {
-        return arg + " needs a value (see --help)";
+    // A short option's letter is in optopt; within a cluster ("-s.wav") optind still points at
+    // the cluster, so the argument before it names some other option.
+    const auto short_option_in = [](const char* arg, int letter) {
+        return arg != nullptr && arg[0] == '-' && arg[1] != '-' &&
+               std::strchr(arg + 1, letter) != nullptr;
+    };
+    const char* current = argv[optind];
+    const char* previous = optind > 0 ? argv[optind - 1] : nullptr;
+    std::string name;
+    if (optopt > 0 && optopt < 256 &&
+        (short_option_in(current, optopt) || short_option_in(previous, optopt))) {
+        name = std::string("-") + static_cast<char>(optopt);
+    } else if (previous != nullptr) {
+        name = previous;
+        name = name.substr(0, name.find('='));  // --opt=VALUE: the option, not its value
     }
-    return "unknown option " + arg + " (see --help)";
+    if (result == ':') {
+        return name + " needs a value (see --help)";
+    }
+    if (optopt != 0 && previous != nullptr && name != previous && name.rfind("--", 0) == 0) {
+        return name + " takes no value (see --help)";
+    }
+    return "unknown option " + name + " (see --help)";
 }

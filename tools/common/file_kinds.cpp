@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "files/little_endian.h"
+
 namespace {
 
 constexpr uint8_t atascii_eol = 0x9B;
@@ -10,7 +12,7 @@ constexpr size_t basic_header = 14;  // seven 16-bit pointers
 constexpr uint16_t basic_base = 0x0100;
 
 uint16_t word(const std::vector<uint8_t>& d, size_t at) {
-    return static_cast<uint16_t>(d[at] | (d[at + 1] << 8));
+    return read_le16(&d[at]);
 }
 
 std::string hex4(uint16_t v) {

@@ -1,88 +1,120 @@
 #include "fsk_synth.h"
 
-#include <algorithm>
 #include <numbers>
+
+#include "added_signals.h"
+#include "pcm_quantiser.h"
 
 namespace {
 
-// Standard normal deviate by Box-Muller, from the generator alone, so that a seed gives the same
-// noise with any standard library.
-double gaussian(std::mt19937& rng) {
-    const double u1 = (static_cast<double>(rng()) + 0.5) / 4294967296.0;
-    const double u2 = (static_cast<double>(rng()) + 0.5) / 4294967296.0;
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
-}
-
 double wobbled(const synth_options::wobble& w, double t) {
-    return w.depth == 0.0 ? 1.0 : 1.0 + w.depth * std::sin(2.0 * std::numbers::pi * w.hz * t);
+    const double turn = 2.0 * std::numbers::pi;
+    return w.depth == 0.0 ? 1.0 : 1.0 + w.depth * std::sin(turn * w.hz * t + turn * w.phase);
 }
 
-void put_sample(pcm_audio& audio, double x) {
-    x = std::clamp(x, -1.0, 1.0);
-    if (audio.bits == 8) {
-        audio.data.push_back(static_cast<uint8_t>(std::lround(127.5 + x * 127.5)));
-    } else {
-        const auto v = static_cast<int16_t>(std::lround(x * 32767.0));
-        audio.data.push_back(static_cast<uint8_t>(v & 0xFF));
-        audio.data.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-    }
-}
+constexpr size_t block = tone_oscillator::block;
 
 }  // namespace
 
-fsk_synth make_synth(const synth_options& opt) {
+fsk_synth make_synth(const synth_options& opt, uint64_t frames) {
     fsk_synth s;
     s.opt = opt;
     s.audio.sample_rate = opt.sample_rate;
     s.audio.bits = opt.bits;
-    s.rng.seed(opt.seed);
-    s.phase = 0.25;  // start on a peak, so the first cycle is a whole one
+    s.tones.mark_hz = opt.mark_hz;
+    s.tones.space_hz = opt.space_hz;
+    s.tones.rate = opt.sample_rate;
+    s.tones.mode = opt.tones;
+    s.tones.square = opt.square;
+    s.tones.amplitude = opt.amplitude;
+    const double rate = opt.sample_rate;
+    auto& st = s.stages;
+    if (std::isfinite(opt.clip)) {
+        st.push_back(std::make_unique<clip_stage>(opt.clip));
+    }
     if (opt.lowpass_hz > 0) {
-        s.lowpass = make_lowpass(opt.sample_rate, opt.lowpass_hz, opt.lowpass_order);
+        st.push_back(
+            std::make_unique<filter_stage>(make_lowpass(rate, opt.lowpass_hz, opt.lowpass_order)));
+    }
+    if (opt.allpass.hz > 0) {
+        st.push_back(
+            std::make_unique<filter_stage>(make_allpass(rate, opt.allpass.hz, opt.allpass.q)));
+    }
+    if (opt.fade.depth_db > 0) {
+        st.push_back(std::make_unique<fade_stage>(opt.fade.depth_db, opt.fade.hz, rate));
+    }
+    if (!opt.dropouts.empty()) {
+        st.push_back(std::make_unique<dropout_stage>(opt.dropouts, rate));
+    }
+    // A sine of peak A has the power A^2/2; a square wave A^2.
+    const double power =
+        opt.square ? opt.amplitude * opt.amplitude : opt.amplitude * opt.amplitude / 2.0;
+    if (!std::isinf(opt.snr_db)) {
+        const double sigma = std::sqrt(power / std::pow(10.0, opt.snr_db / 10.0));
+        st.push_back(std::make_unique<noise_stage>(sigma, opt.seed));
+    }
+    if (opt.clicks.count > 0) {
+        st.push_back(
+            std::make_unique<click_stage>(opt.clicks.count, opt.clicks.level, frames, opt.seed));
+    }
+    if (opt.hum > 0) {
+        st.push_back(std::make_unique<hum_stage>(opt.hum, opt.hum_hz, rate));
+    }
+    if (opt.highpass_hz > 0) {
+        st.push_back(std::make_unique<filter_stage>(make_highpass(rate, opt.highpass_hz)));
+    }
+    if (opt.dc_offset != 0) {
+        st.push_back(std::make_unique<offset_stage>(opt.dc_offset));
     }
     return s;
 }
 
 void synth_tone(fsk_synth& s, bool mark, double seconds) {
     const synth_options& o = s.opt;
-    const double hz = mark ? o.mark_hz : o.space_hz;
-    // A sine of peak A has the power A^2/2; a square wave A^2.
-    const double power = o.square ? o.amplitude * o.amplitude : o.amplitude * o.amplitude / 2.0;
-    const double sigma =
-        std::isinf(o.snr_db) ? 0.0 : std::sqrt(power / std::pow(10.0, o.snr_db / 10.0));
+    const bool steady = o.speed_drift == 0 && o.wow.depth == 0 && o.flutter.depth == 0;
+    double speeds[block];
+    double x[block];
     s.tape_end += seconds * o.sample_rate;
     while (s.tape_time < s.tape_end) {
         // Each sample plays `speed` samples' worth of tape.
-        const double t = static_cast<double>(s.frames) / o.sample_rate;
-        const double speed = (o.speed + o.speed_drift * s.tape_time / o.sample_rate) *
-                             wobbled(o.wow, t) * wobbled(o.flutter, t);
-        ++s.frames;
-        if (s.count_only) {
-            s.tape_time += speed;
-            continue;
-        }
-        const double wave = std::sin(2.0 * std::numbers::pi * s.phase);
-        double x = o.square ? (wave >= 0.0 ? o.amplitude : -o.amplitude) : o.amplitude * wave;
-        x = std::clamp(x, -o.clip, o.clip);
-        x = s.lowpass.run(x);
-        for (const synth_options::dropout& d : o.dropouts) {
-            if (t >= d.start && t < d.start + d.length) {
-                x *= d.gain;
+        size_t n = 0;
+        if (steady && o.speed == 1.0) {
+            // Whole samples of tape: as many as there are whole numbers below the end.
+            const double left = std::ceil(s.tape_end) - s.tape_time;
+            n = left < static_cast<double>(block) ? static_cast<size_t>(left) : block;
+            s.tape_time += static_cast<double>(n);
+        } else if (steady) {
+            for (; n < block && s.tape_time < s.tape_end; ++n) {
+                s.tape_time += o.speed;
+            }
+        } else {
+            for (; n < block && s.tape_time < s.tape_end; ++n) {
+                const double t = static_cast<double>(s.frames + n) / o.sample_rate;
+                speeds[n] = (o.speed + o.speed_drift * s.tape_time / o.sample_rate) *
+                            wobbled(o.wow, t) * wobbled(o.flutter, t);
+                s.tape_time += speeds[n];
             }
         }
-        if (sigma > 0.0) {
-            x += sigma * gaussian(s.rng);
+        if (s.count_only) {
+            s.frames += n;
+            continue;
         }
-        if (o.hum > 0.0) {
-            x += o.hum * std::sin(2.0 * std::numbers::pi * 50.0 * t);
+        if (steady) {
+            s.tones.steady(mark, o.speed, n, x);
+        } else {
+            s.tones.varying(mark, speeds, n, x);
         }
-        put_sample(s.audio, x + o.dc_offset);
-        if (s.drain && s.audio.data.size() >= fsk_synth::drain_size) {
+        for (const auto& stage : s.stages) {
+            stage->run(x, n, s.frames);
+        }
+        std::vector<uint8_t>& data = s.audio.data;
+        const size_t at = data.size();
+        data.resize(at + n * (o.bits / 8));
+        quantise(x, n, o.bits, data.data() + at);
+        s.frames += n;
+        if (s.drain && data.size() >= fsk_synth::drain_size) {
             drain_synth(s);
         }
-        s.phase += hz * speed / o.sample_rate;
-        s.phase -= std::floor(s.phase);
-        s.tape_time += speed;
     }
 }
 

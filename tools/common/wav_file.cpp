@@ -78,7 +78,7 @@ void write_wav_data(wav_writer& w, const uint8_t* bytes, size_t count) {
     }
 }
 
-bool finish_wav_writer(wav_writer& w) {
+bool complete_wav_writer(wav_writer& w) {
     bool ok = !std::ferror(w.out.stream);
     // In place (a FIFO, standard output) the header stays as it went out, unless that output
     // is a file that can be seeked and the header stands at its start (not after what a
@@ -87,11 +87,24 @@ bool finish_wav_writer(wav_writer& w) {
         std::fseek(w.out.stream, 0, SEEK_SET) == 0) {
         ok = write_header(w, w.written);
     }
-    if (!ok) {
+    if (!ok || !close_output(w.out)) {
         const int saved = errno;
         discard_output(w.out);
         errno = saved;
         return false;
     }
-    return finish_output(w.out);
+    return true;
+}
+
+bool finish_wav_writer(wav_writer& w) {
+    if (!complete_wav_writer(w)) {
+        return false;
+    }
+    if (!commit_output(w.out)) {
+        const int saved = errno;
+        discard_output(w.out);
+        errno = saved;
+        return false;
+    }
+    return true;
 }

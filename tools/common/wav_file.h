@@ -36,3 +36,6 @@ bool open_wav_writer(wav_writer& w, const std::string& path, uint32_t rate, uint
 void write_wav_data(wav_writer& w, const uint8_t* bytes, size_t count);
 // Mends the header where it can and commits the file; false (errno set) on any failed write.
 bool finish_wav_writer(wav_writer& w);
+// The same without the commit, for a program that commits several outputs only once all of
+// them are written: `commit_output(w.out)` then puts it in place (or `discard_output` drops it).
+bool complete_wav_writer(wav_writer& w);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cli.h"
+#include "encode_progress.h"
+#include "existing_output.h"
 #include "files/file_identity.h"
 #include "image/chunks.h"
 #include "numbers.h"
@@ -23,8 +25,10 @@ const char* const help_text =
     "\n"
     "Writes the recording of a cassette tape: FSK at 600 baud, mark 5327 Hz, space 3995 Hz.\n"
     "From an image, each \"data\" chunk is a record after the mark tone its aux field gives in\n"
-    "milliseconds; \"baud\" chunks set the baud rate of the records after them. With --file, DATA\n"
-    "is written as a cassette file: 132-byte records after a leader, as the computer writes it.\n"
+    "milliseconds; \"baud\" chunks set the baud rate of the records after them; each \"fsk \"\n"
+    "chunk is played as its tones, each for exactly its length, after the mark tone of its aux\n"
+    "field. With --file, DATA is written as a cassette file: 132-byte records after a leader,\n"
+    "as the computer writes it.\n"
     "\n"
     "Output:\n"
     "  --rate HZ        44100 (default), 22050 or 48000\n"
@@ -32,6 +36,19 @@ const char* const help_text =
     "  --square         square waves instead of sines\n"
     "  --amplitude A    peak level, 0 < A <= 1 of full scale (default 0.9)\n"
     "  --tail SECONDS   mark tone after the last record, 0 to 3600 (default 1)\n"
+    "\n"
+    "Sound hardware and deck:\n"
+    "  --tones MODE     how the machine makes the two tones: continuous (default: one\n"
+    "                   oscillator, its phase running on across every change of tone), two (a\n"
+    "                   channel per tone, both free-running) or restart (the phase starts at 0\n"
+    "                   at every change of tone)\n"
+    "  --highpass HZ    AC coupling: a first-order high-pass at HZ (1 to 2000)\n"
+    "  --fade DB,HZ     the level fades by up to DB (0 to 40) and back, HZ (0.01 to 100) times\n"
+    "                   a second, as oxide and azimuth vary along the tape\n"
+    "  --allpass HZ,Q   a head's phase response: a second-order all-pass at HZ (100 to 10000)\n"
+    "                   of quality Q (0.1 to 10)\n"
+    "  --clicks COUNT,LEVEL  COUNT (0 to 1000000) one-sample clicks of LEVEL (0 to 1) at random\n"
+    "                   times across the tape, of either sign (drawn from --seed)\n"
     "\n"
     "With --file:\n"
     "  --leader SECONDS mark tone before the first record, 0 to 3600 (default 20)\n"
@@ -46,9 +63,10 @@ const char* const help_text =
     "  --clip LEVEL     clip the tone at LEVEL of full scale (0 < LEVEL <= 1)\n"
     "  --drift D        the speed changes by D per second of tape (0.001: +0.1 % a second),\n"
     "                   -0.01 to 0.01; the speed must stay within 0.5 to 2 to the end\n"
-    "  --hum LEVEL      50 Hz hum at LEVEL of full scale (0 to 1)\n"
-    "  --wow DEPTH,HZ   the speed swings by DEPTH (0 to 0.2: 0.03 is 3 %) at HZ (0.05 to 100)\n"
-    "  --flutter DEPTH,HZ  a second, faster swing of the speed, the same ranges\n"
+    "  --hum LEVEL[,HZ] mains hum at LEVEL of full scale (0 to 1), HZ 50 (default) or 60\n"
+    "  --wow DEPTH,HZ[,DEGREES]  the speed swings by DEPTH (0 to 0.2: 0.03 is 3 %) at HZ\n"
+    "                   (0.05 to 100), starting at the phase DEGREES (0 to 360, default 0)\n"
+    "  --flutter DEPTH,HZ[,DEGREES]  a second, faster swing of the speed, the same ranges\n"
     "  --lowpass HZ[,ORDER]  a worn head's loss of highs: Butterworth low-pass at HZ (500 to\n"
     "                   20000) with ORDER poles (2, 4, 6 or 8; default 2), before the noise\n"
     "  --dropout START,MS,GAIN  the level drops to GAIN (0 to 1) for MS milliseconds (0.1 to\n"
@@ -56,13 +74,17 @@ const char* const help_text =
     "  --seed N         seed of the noise, 0 to 4294967295 (default 1); a seed gives the same\n"
     "                   file every time\n"
     "\n"
+    "  -f, --force      replace an existing OUT.wav (otherwise an existing file is refused)\n"
+    "  -q, --quiet      no progress (shown on a terminal for runs longer than a second)\n"
     "  --help           this text\n"
     "  --version        the program's version\n"
     "\n"
     "DATA and IMAGE.cas may hold at most 16 MiB. OUT.wav may be a FIFO or /dev/stdout; it is\n"
-    "never one of the inputs, and a recording too long for a WAV file (4 GiB) is refused.\n"
+    "never one of the inputs, and a recording too long for a WAV file (4 GiB) is refused. An\n"
+    "existing regular file is replaced only with --force.\n"
     "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
-    "Exit status: 0 done, 1 bad arguments or unreadable input (nothing written).\n";
+    "Exit status: 0 done; 1 bad arguments, unreadable input, or OUT.wav exists and no --force\n"
+    "was given (nothing is written then).\n";
 
 struct encode_request {
     synth_options synth;
@@ -71,6 +93,8 @@ struct encode_request {
     double gap = 3.0;
     double tail = 1.0;
     uint32_t baud = 600;
+    bool force = false;
+    bool quiet = false;
     std::vector<std::string> paths;
 };
 
@@ -101,6 +125,11 @@ enum option_id {
     opt_lowpass,
     opt_dropout,
     opt_seed,
+    opt_tones,
+    opt_highpass,
+    opt_fade,
+    opt_allpass,
+    opt_clicks,
     opt_help,
     opt_version
 };
@@ -127,6 +156,13 @@ const option long_options[] = {
     {"lowpass", required_argument, nullptr, opt_lowpass},
     {"dropout", required_argument, nullptr, opt_dropout},
     {"seed", required_argument, nullptr, opt_seed},
+    {"tones", required_argument, nullptr, opt_tones},
+    {"highpass", required_argument, nullptr, opt_highpass},
+    {"fade", required_argument, nullptr, opt_fade},
+    {"allpass", required_argument, nullptr, opt_allpass},
+    {"clicks", required_argument, nullptr, opt_clicks},
+    {"force", no_argument, nullptr, 'f'},
+    {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -174,16 +210,63 @@ std::string take_option(int id, const char* name, const char* v, encode_request&
             return number_option(name, v, 1e-6, 1, s.clip);
         case opt_drift:
             return number_option(name, v, -0.01, 0.01, s.speed_drift);
-        case opt_hum:
-            return number_option(name, v, 0, 1, s.hum);
+        case opt_hum: {
+            if (!parse_numbers(v, l, 1, 2) || l[0] < 0 || l[0] > 1 ||
+                (l.size() == 2 && l[1] != 50 && l[1] != 60)) {
+                return bad_value(name, v, "LEVEL[,HZ]: level 0 to 1, 50 or 60 Hz");
+            }
+            s.hum = l[0];
+            s.hum_hz = l.size() == 2 ? l[1] : 50;
+            return "";
+        }
+        case opt_tones: {
+            const std::string mode = v;
+            if (mode != "continuous" && mode != "two" && mode != "restart") {
+                return bad_value(name, v, "continuous, two or restart");
+            }
+            s.tones = mode == "two"       ? tone_mode::two
+                      : mode == "restart" ? tone_mode::restart
+                                          : tone_mode::continuous;
+            return "";
+        }
+        case opt_highpass:
+            return number_option(name, v, 1, 2000, s.highpass_hz);
+        case opt_fade: {
+            if (!parse_numbers(v, l, 2, 2) || l[0] < 0 || l[0] > 40 || l[1] < 0.01 || l[1] > 100) {
+                return bad_value(name, v, "DB,HZ: 0 to 40 dB, 0.01 to 100 Hz");
+            }
+            s.fade = {l[0], l[1]};
+            return "";
+        }
+        case opt_allpass: {
+            if (!parse_numbers(v, l, 2, 2) || l[0] < 100 || l[0] > 10000 || l[1] < 0.1 ||
+                l[1] > 10) {
+                return bad_value(name, v, "HZ,Q: 100 to 10000 Hz, Q 0.1 to 10");
+            }
+            s.allpass = {l[0], l[1]};
+            return "";
+        }
+        case opt_clicks: {
+            if (!parse_numbers(v, l, 2, 2) || l[0] < 0 || l[0] > 1000000 ||
+                l[0] != std::floor(l[0]) || l[1] < 0 || l[1] > 1) {
+                return bad_value(name, v, "COUNT,LEVEL: 0 to 1000000 clicks, level 0 to 1");
+            }
+            s.clicks = {static_cast<uint32_t>(l[0]), l[1]};
+            return "";
+        }
         case opt_seed:
             return count_option(name, v, 0, UINT32_MAX, s.seed);
         case opt_wow:
         case opt_flutter: {
-            if (!parse_numbers(v, l, 2, 2) || l[0] < 0 || l[0] > 0.2 || l[1] < 0.05 || l[1] > 100) {
-                return bad_value(name, v, "DEPTH,HZ: depth 0 to 0.2, 0.05 to 100 Hz");
+            if (!parse_numbers(v, l, 2, 3) || l[0] < 0 || l[0] > 0.2 || l[1] < 0.05 || l[1] > 100 ||
+                (l.size() == 3 && (l[2] < 0 || l[2] > 360))) {
+                return bad_value(
+                    name, v, "DEPTH,HZ[,DEGREES]: depth 0 to 0.2, 0.05 to 100 Hz, phase 0 to 360");
             }
-            (id == opt_wow ? s.wow : s.flutter) = {l[0], l[1]};
+            synth_options::wobble& w = id == opt_wow ? s.wow : s.flutter;
+            w.depth = l[0];
+            w.hz = l[1];
+            w.phase = l.size() == 3 ? l[2] / 360 : 0.0;
             return "";
         }
         case opt_lowpass: {
@@ -216,7 +299,7 @@ std::string parse_arguments(int argc, char** argv, encode_request& r, bool& help
     optind = 1;
     int id = 0;
     int index = 0;
-    while ((id = getopt_long(argc, argv, ":h", long_options, &index)) != -1) {
+    while ((id = getopt_long(argc, argv, ":hfq", long_options, &index)) != -1) {
         if (id == '?' || id == ':') {
             return getopt_problem(id, argv);
         }
@@ -228,7 +311,11 @@ std::string parse_arguments(int argc, char** argv, encode_request& r, bool& help
             version = true;
             return "";
         }
-        if (id == opt_square) {
+        if (id == 'f') {
+            r.force = true;
+        } else if (id == 'q') {
+            r.quiet = true;
+        } else if (id == opt_square) {
             r.synth.square = true;
         } else if (id == opt_short_gaps) {
             r.gap = 0.25;
@@ -287,6 +374,9 @@ int main(int argc, char** argv) {
     if (same_file(input, output)) {
         return fail("the output " + output + " is the input " + input + " itself");
     }
+    if (!r.force && replaces_existing_file(output)) {
+        return fail(output + " exists; give --force to replace it");
+    }
     std::vector<uint8_t> bytes;
     const std::string unreadable = read_whole_file(input, bytes);
     if (!unreadable.empty()) {
@@ -325,10 +415,8 @@ int main(int argc, char** argv) {
         return too_long(static_cast<uint64_t>(least));
     }
     // The exact size goes into the header first, so that a FIFO or a pipe gets a true one.
-    fsk_synth counter = make_synth(r.synth);
-    counter.count_only = true;
-    play_tape(counter, blocks, r.tail);
-    const uint64_t data_size = counter.frames * sample_bytes;
+    const uint64_t frames = tape_frames(blocks, r.tail, r.synth);
+    const uint64_t data_size = frames * sample_bytes;
     if (data_size > wav_max_data_size) {
         return too_long(data_size);
     }
@@ -336,9 +424,14 @@ int main(int argc, char** argv) {
     if (!open_wav_writer(w, output, r.synth.sample_rate, r.synth.bits, data_size)) {
         return fail("cannot write " + output + ": " + std::strerror(errno));
     }
-    fsk_synth s = make_synth(r.synth);
-    s.drain = [&w](const uint8_t* data, size_t count) { write_wav_data(w, data, count); };
+    fsk_synth s = make_synth(r.synth, frames);
+    encode_progress progress(!r.quiet, frames, r.synth.sample_rate);
+    s.drain = [&](const uint8_t* data, size_t count) {
+        write_wav_data(w, data, count);
+        progress.update(w.written / sample_bytes);
+    };
     play_tape(s, blocks, r.tail);
+    progress.finish();
     if (!finish_wav_writer(w)) {
         return fail("cannot write " + output + ": " + std::strerror(errno));
     }

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "pcm8.h"
+#include "pcm_quantiser.h"
 #include "tone_analysis.h"
 #include "tone_bands.h"
 

@@ -12,6 +12,7 @@
 
 #include "cli.h"
 #include "display_text.h"
+#include "existing_output.h"
 #include "files/file_identity.h"
 #include "filter_only.h"
 #include "numbers.h"
@@ -34,7 +35,9 @@ const char* const help_text =
     "throughout) and writes the tape anew: clean tones at the nominal speed, records at their\n"
     "own baud, leaders and gaps at their length on the tape, as 8-bit mono WAV. Stretches that\n"
     "are not the tape's signal become silence.\n"
-    "OUT may be a FIFO or /dev/stdout; it is never IN itself.\n"
+    "OUT may be a FIFO or /dev/stdout; it is never IN itself. An existing file is not replaced\n"
+    "unless --force is given. Samples that are no numbers, infinite or beyond 4 times full\n"
+    "scale (a floating-point file's glitches) are taken as silence, counted and told.\n"
     "\n"
     "  --channel C    left, right, mix, or a channel number from 1 to 1024; by default the\n"
     "                 channel on which the most records are found\n"
@@ -49,12 +52,14 @@ const char* const help_text =
     "  --close-views  in the report, a close view of every record, not only of the bad ones\n"
     "  --jobs N       threads a long recording is restored on, in pieces, 1 to 256 (default:\n"
     "                 the number of cores); the records found are the same\n"
+    "  -f, --force    replace OUT.wav and PAGE.html when they exist\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE; -- ends the options.\n"
-    "Exit status: 0 done, every record found has a good checksum; 1 bad arguments or\n"
-    "unreadable input (nothing written); 2 done, but some records have bad checksums.\n"
+    "Exit status: 0 done, every record found has a good checksum; 1 bad arguments,\n"
+    "unreadable input or an output that cannot be written (nothing written); 2 done, but some\n"
+    "records have bad checksums, or no records were found.\n"
     "\n"
     "Example:\n"
     "  tolvane-prep side-a.flac side-a.wav && tolvane side-a.wav \"Side A\"\n";
@@ -75,6 +80,7 @@ struct prep_request {
     std::string report;  // the report page, if asked for
     bool close_views = false;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    bool force = false;  // replace existing files
 };
 
 int fail(const std::string& message) {
@@ -91,6 +97,7 @@ enum option_id {
     opt_report,
     opt_close_views,
     opt_jobs,
+    opt_force,
     opt_help,
     opt_version
 };
@@ -104,6 +111,7 @@ const option long_options[] = {
     {"report", required_argument, nullptr, opt_report},
     {"close-views", no_argument, nullptr, opt_close_views},
     {"jobs", required_argument, nullptr, opt_jobs},
+    {"force", no_argument, nullptr, opt_force},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -114,7 +122,7 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
     opterr = 0;
     optind = 1;
     int id = 0;
-    while ((id = getopt_long(argc, argv, ":h", long_options, nullptr)) != -1) {
+    while ((id = getopt_long(argc, argv, ":hf", long_options, nullptr)) != -1) {
         uint32_t n = 0;
         std::string bad;
         switch (id) {
@@ -136,6 +144,10 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
                 break;
             case opt_close_views:
                 r.close_views = true;
+                break;
+            case 'f':
+            case opt_force:
+                r.force = true;
                 break;
             case opt_channel:
                 r.channel = optarg;
@@ -191,6 +203,11 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
     if (!r.out.empty() && same_file(r.out, r.report)) {
         return "the report " + r.report + " and the recording " + r.out + " are one file";
     }
+    for (const std::string& out : {r.out, r.report}) {
+        if (!r.force && !out.empty() && replaces_existing_file(out)) {
+            return out + " exists; give --force to replace it";
+        }
+    }
     return "";
 }
 
@@ -214,6 +231,20 @@ std::string sources_of(const prep_request& r, const SF_INFO& info, std::vector<i
     }
     sources.push_back(wanted);
     return "";
+}
+
+// Samples read as silence because they were no numbers, infinite or absurd.
+void warn_of_bad_samples(const recording& rec) {
+    if (rec.bad_samples == 0) {
+        return;
+    }
+    std::fprintf(stderr,
+                 "tolvane-prep: %s: %zu %s no %s, infinite or beyond %g times full scale, taken "
+                 "as silence; the first at %.3f s\n",
+                 rec.path.c_str(), rec.bad_samples,
+                 rec.bad_samples == 1 ? "sample that is" : "samples that are",
+                 rec.bad_samples == 1 ? "number" : "numbers", static_cast<double>(max_sample),
+                 static_cast<double>(rec.first_bad_frame) / rec.info.samplerate);
 }
 
 // The channel on which the most good records were found, then the most records, then the most
@@ -269,6 +300,7 @@ int prepare_filtered(const prep_request& r, recording& rec, const std::vector<in
     if (!finish_wav_writer(out)) {
         return fail("cannot write " + r.out + ": " + std::strerror(errno));
     }
+    warn_of_bad_samples(rec);
     std::fprintf(stderr,
                  "tolvane-prep: %s: %s; %s; filtered only, %s; gain %+.1f dB; %s: %u Hz "
                  "8-bit mono, %s\n",
@@ -362,7 +394,9 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
             : [&out](const uint8_t* bytes, size_t count) { write_wav_data(out, bytes, count); },
         bar);
     const double seconds = static_cast<double>(out.written) / r.rate;
-    if (!r.out.empty() && !finish_wav_writer(out)) {
+    // Both outputs are written whole before either is put in place: one that fails leaves the
+    // other as it stood.
+    if (!r.out.empty() && !complete_wav_writer(out)) {
         const std::string why = std::strerror(errno);
         discard_output(page);
         return fail("cannot write " + r.out + ": " + why);
@@ -370,10 +404,19 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     if (options.report) {
         const std::string html = report_page(r, rec, sources[0], c);
         if (std::fwrite(html.data(), 1, html.size(), page.stream) != html.size() ||
-            !finish_output(page)) {
+            !close_output(page)) {
             const std::string why = std::strerror(errno);
             discard_output(page);
+            discard_output(out.out);
             return fail("cannot write " + r.report + ": " + why);
+        }
+    }
+    for (auto [file, name] : {std::pair{&out.out, &r.out}, std::pair{&page, &r.report}}) {
+        if (!commit_output(*file)) {
+            const std::string why = std::strerror(errno);
+            discard_output(page);
+            discard_output(out.out);
+            return fail("cannot write " + *name + ": " + why);
         }
     }
     if (options.fixed_speed == 0 && !c.steady_found) {
@@ -385,16 +428,21 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     const double snr = c.snr_db;
     char snr_text[48] = "SNR unknown";
     if (!std::isnan(snr)) {
-        std::snprintf(snr_text, sizeof snr_text, "SNR about %.0f dB", snr);
+        std::snprintf(snr_text, sizeof snr_text, "SNR about %s", decibels(snr).c_str());
     }
     const std::string written = (r.out.empty() ? std::string()
                                                : "; " + r.out + ": " + std::to_string(r.rate) +
                                                      " Hz 8-bit mono, " + clock_time(seconds)) +
                                 (r.report.empty() ? std::string() : "; report " + r.report);
+    warn_of_bad_samples(rec);
     std::fprintf(stderr, "tolvane-prep: %s: %s; %s; %zu records locked, %zu good; %s; %s%s\n",
                  r.in.c_str(), format_name(rec.info).c_str(),
                  source_name(sources[0], rec.info.channels).c_str(), c.records.size(),
                  c.good_records, snr_text, speed_text(r, c).c_str(), written.c_str());
+    if (c.records.empty()) {
+        std::fprintf(stderr, "tolvane-prep: no records found in %s\n", r.in.c_str());
+        return 2;
+    }
     return c.good_records == c.records.size() ? 0 : 2;
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -40,13 +41,31 @@ bool open_recording(const std::string& path, recording& r, std::string& why) {
 }
 
 bool rewind(recording& r) {
-    return r.info.seekable && sf_seek(r.file, 0, SEEK_SET) == 0;
+    if (!r.info.seekable || sf_seek(r.file, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    r.frames_read = 0;
+    r.bad_samples = 0;  // counted again as they are read again
+    return true;
 }
 
 size_t read_frames(recording& r, std::vector<float>& block, size_t frames) {
-    block.resize(frames * static_cast<size_t>(r.info.channels));
+    const auto channels = static_cast<size_t>(r.info.channels);
+    block.resize(frames * channels);
     const sf_count_t got = sf_readf_float(r.file, block.data(), static_cast<sf_count_t>(frames));
-    return got > 0 ? static_cast<size_t>(got) : 0;
+    const size_t count = got > 0 ? static_cast<size_t>(got) : 0;
+    // A sample that is no number, infinite or absurd (a float file's glitch) would stay in the
+    // filters' state and spoil the rest of the tape: it is taken as a dropout instead.
+    for (size_t i = 0; i < count * channels; ++i) {
+        if (!(std::fabs(block[i]) <= max_sample)) {
+            if (r.bad_samples++ == 0) {
+                r.first_bad_frame = r.frames_read + i / channels;
+            }
+            block[i] = 0.0f;
+        }
+    }
+    r.frames_read += count;
+    return count;
 }
 
 void read_blocks(recording& r,

@@ -7,10 +7,19 @@
 #include <string>
 #include <vector>
 
+// The largest sample taken as signal: 4 times full scale, beyond what any converter's
+// overshoot gives.
+constexpr float max_sample = 4.0f;
+
 struct recording {
     std::string path;
     SNDFILE* file = nullptr;
     SF_INFO info{};
+    // Samples that were no numbers, infinite or beyond max_sample, read as 0, and the frame of
+    // the first of them.
+    size_t bad_samples = 0;
+    size_t first_bad_frame = 0;
+    size_t frames_read = 0;
     ~recording();
 };
 
@@ -18,7 +27,8 @@ struct recording {
 bool open_recording(const std::string& path, recording& r, std::string& why);
 // Back to the first frame; false when the input cannot be read again.
 bool rewind(recording& r);
-// Reads up to `frames` interleaved frames; returns how many came.
+// Reads up to `frames` interleaved frames; returns how many came. Samples that are no numbers,
+// infinite or beyond max_sample come as 0 and are counted.
 size_t read_frames(recording& r, std::vector<float>& block, size_t frames);
 // The frames read at a time.
 constexpr size_t block_frames = 4096;

@@ -5,7 +5,7 @@
 #include <complex>
 #include <numbers>
 
-#include "pcm8.h"
+#include "pcm_quantiser.h"
 #include "tape_signal.h"
 
 namespace {

@@ -46,5 +46,4 @@ struct regenerator : tape_events {
     std::vector<uint8_t> buffer;
     double phase = 0.25;  // in cycles; begins on a peak, so the first cycle is whole
     double time = 0;      // seconds of output asked for
-    double level = 0;     // of the other signal: its mean square, followed slowly
 };

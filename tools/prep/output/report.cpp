@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "display_text.h"
+#include "html_text.h"
 #include "text_escape.h"
 
 namespace {
@@ -35,39 +36,15 @@ std::string fmt(const char* format, double a) {
     return text;
 }
 
+// Text shown on the page: control characters and bytes outside ASCII as \xNN, as everywhere
+// the programs show a file's name.
 std::string html(const std::string& text) {
-    std::string out;
-    for (const char ch : escaped(text)) {
-        switch (ch) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += ch;
-        }
-    }
-    return out;
+    return html_escape(escaped(text));
 }
 
-// JSON keeps only what a reader needs; strings are escaped for both JSON and the page.
+// JSON keeps only what a reader needs; its strings read back exactly.
 std::string json_text(const std::string& text) {
-    std::string out = "\"";
-    for (const char ch : escaped(text)) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-        }
-        out += ch == '<' ? '_' : ch;
-    }
-    return out + "\"";
+    return script_json_string(text);
 }
 
 struct time_axis {
@@ -90,9 +67,39 @@ std::string time_ticks(const time_axis& axis, double top, double bottom) {
         const double x = axis.x(t);
         svg += "<line x1='" + fmt("%.1f", x) + "' y1='" + fmt("%.1f", top) + "' x2='" +
                fmt("%.1f", x) + "' y2='" + fmt("%.1f", bottom) + "' stroke='#e4e4e4'/>";
-        svg += "<text x='" + fmt("%.1f", x) + "' y='" + fmt("%.1f", bottom + 13) +
+        svg += "<text x='" + fmt("%.1f", x) + "' y='" + fmt("%.1f", bottom + 18) +
                "' text-anchor='middle'>" + clock_time(t) + "</text>";
     }
+    return svg;
+}
+
+// The speed curve on its axis between `top` and `bottom`, with ticks at its range and at 0 %.
+std::string speed_plot(const time_axis& axis, const std::vector<speed_reading>& curve, double top,
+                       double bottom) {
+    std::string svg;
+    double low = 0.99, high = 1.01;
+    for (const speed_reading& p : curve) {
+        low = std::min(low, p.speed);
+        high = std::max(high, p.speed);
+    }
+    const auto y = [&](double s) { return bottom - (bottom - top) * (s - low) / (high - low); };
+    for (const double s : {low, 1.0, high}) {
+        if (s == 1.0 && std::min(y(low) - y(1.0), y(1.0) - y(high)) < 12) {
+            continue;
+        }
+        svg += "<line x1='" + fmt("%.1f", margin_left) + "' y1='" + fmt("%.1f", y(s)) + "' x2='" +
+               fmt("%.1f", margin_left + plot_width) + "' y2='" + fmt("%.1f", y(s)) +
+               "' stroke='#ddd'/><text x='" + fmt("%.1f", margin_left - 4) + "' y='" +
+               fmt("%.1f", y(s) + 4) + "' text-anchor='end'>" + speed_percent(s) + "</text>";
+    }
+    const size_t step = std::max<size_t>(1, (curve.size() + most_points - 1) / most_points);
+    std::string points;
+    for (size_t i = 0; i < curve.size(); i += step) {
+        points +=
+            fmt("%.1f", axis.x(curve[i].seconds)) + "," + fmt("%.1f", y(curve[i].speed)) + " ";
+    }
+    svg += "<polyline id='speed' points='" + points +
+           "' fill='none' stroke='#8a4fbf' stroke-width='1.2'/>";
     return svg;
 }
 
@@ -104,7 +111,7 @@ std::string timeline(const report_input& in) {
     const double speed_top = blocks_top + blocks_height + 26;
     const double speed_bottom = speed_top + speed_height;
     std::string svg = "<svg id='timeline' xmlns='http://www.w3.org/2000/svg' width='" +
-                      fmt("%.0f", page_width) + "' height='" + fmt("%.0f", speed_bottom + 34) +
+                      fmt("%.0f", page_width) + "' height='" + fmt("%.0f", speed_bottom + 38) +
                       "' role='img' aria-label='the whole tape'>";
     svg += time_ticks(axis, top, speed_bottom);
     // The level: an envelope, decimated to at most most_points columns.
@@ -158,32 +165,19 @@ std::string timeline(const report_input& in) {
         }
     }
     svg += "<text x='4' y='" + fmt("%.1f", blocks_top + 21) + "'>tape</text>";
-    // The speed, on its own axis below, over the same time.
-    const auto& curve = *in.speed_curve;
-    double low = 0.99, high = 1.01;
-    for (const speed_reading& p : curve) {
-        low = std::min(low, p.speed);
-        high = std::max(high, p.speed);
+    // The speed, on its own axis below, over the same time; its label above the axis, clear
+    // of the top tick's.
+    svg += "<text x='4' y='" + fmt("%.1f", speed_top - 12) + "'>speed</text>";
+    if (in.speed_measured) {
+        svg += speed_plot(axis, *in.speed_curve, speed_top, speed_bottom);
+    } else {
+        svg += "<text id='no-speed' x='" + fmt("%.1f", margin_left + plot_width / 2) + "' y='" +
+               fmt("%.1f", (speed_top + speed_bottom) / 2 + 4) +
+               "' text-anchor='middle'>speed not measured</text>";
     }
-    const auto y = [&](double s) { return speed_bottom - speed_height * (s - low) / (high - low); };
-    for (const double s : {low, 1.0, high}) {
-        svg += "<line x1='" + fmt("%.1f", margin_left) + "' y1='" + fmt("%.1f", y(s)) + "' x2='" +
-               fmt("%.1f", margin_left + plot_width) + "' y2='" + fmt("%.1f", y(s)) +
-               "' stroke='#ddd'/><text x='" + fmt("%.1f", margin_left - 4) + "' y='" +
-               fmt("%.1f", y(s) + 4) + "' text-anchor='end'>" + fmt("%+.1f%%", (s - 1) * 100) +
-               "</text>";
-    }
-    const size_t step = std::max<size_t>(1, (curve.size() + most_points - 1) / most_points);
-    std::string points;
-    for (size_t i = 0; i < curve.size(); i += step) {
-        points +=
-            fmt("%.1f", axis.x(curve[i].seconds)) + "," + fmt("%.1f", y(curve[i].speed)) + " ";
-    }
-    svg += "<polyline id='speed' points='" + points +
-           "' fill='none' stroke='#8a4fbf' stroke-width='1.2'/>";
-    svg += "<text x='4' y='" + fmt("%.1f", speed_top + 10) + "'>speed</text>";
     svg += "<text x='" + fmt("%.1f", margin_left + plot_width) + "' y='" +
-           fmt("%.1f", speed_bottom + 28) + "' text-anchor='end'>time (min:s)</text>";
+           fmt("%.1f", speed_bottom + 32) + "' text-anchor='end'>time (" +
+           (in.seconds >= 3600 ? "h:min:s" : "min:s") + ")</text>";
     return svg + "</svg>";
 }
 
@@ -204,6 +198,9 @@ std::string control_byte(const record_summary& r) {
 }
 
 std::string record_table(const report_input& in) {
+    if (in.records->empty()) {
+        return "<p id='no-records'>No records were found on this recording.</p>";
+    }
     std::string t =
         "<table id='records'><tr><th>record</th><th>start</th><th>gap before</th><th>baud</th>"
         "<th>length</th><th>control</th><th>checksum</th><th>weakest bit</th><th>SNR</th></tr>";
@@ -216,7 +213,7 @@ std::string record_table(const report_input& in) {
              fmt("%.0f ms", r.gap * 1000) + "</td><td>" + fmt("%.1f", r.baud) + "</td><td>" +
              std::to_string(r.bytes.size()) + "</td><td>" + control_byte(r) + "</td><td>" +
              (r.checksum_ok ? "ok" : "bad") + "</td><td>" + fmt("%.2f", r.weakest) + "</td><td>" +
-             (std::isnan(snr) ? std::string("-") : fmt("%.0f dB", snr)) + "</td></tr>";
+             (std::isnan(snr) ? std::string("-") : decibels(snr)) + "</td></tr>";
     }
     return t + "</table>";
 }
@@ -288,7 +285,9 @@ std::string embedded_data(const report_input& in) {
              ",\"weakest\":" + fmt("%.3f", r.weakest) + "}";
     }
     j += "],\"speed\":[";
-    const auto& curve = *in.speed_curve;
+    // A speed never measured has no curve: the tracker only assumed it.
+    static const std::vector<speed_reading> none;
+    const auto& curve = in.speed_measured ? *in.speed_curve : none;
     const size_t step = std::max<size_t>(1, (curve.size() + most_points - 1) / most_points);
     for (size_t i = 0; i < curve.size(); i += step) {
         j += std::string(i ? "," : "") + "[" + fmt("%.3f", curve[i].seconds) + "," +
@@ -309,12 +308,11 @@ std::string render_report(const report_input& in) {
     page += "<h1>" + html(in.file) + "</h1><p id='summary'>" + html(in.format) + "; " +
             clock_time(in.seconds) + " (" + fmt("%.1f s", in.seconds) + "); " + html(in.channel) +
             "; speed " +
-            (in.speed_measured ? fmt("%+.1f%%", (in.speed.mean - 1) * 100) + " (" +
-                                     fmt("%+.1f%%", (in.speed.low - 1) * 100) + " to " +
-                                     fmt("%+.1f%%", (in.speed.high - 1) * 100) + ")"
+            (in.speed_measured ? speed_percent(in.speed.mean) + " (" + speed_percent(in.speed.low) +
+                                     " to " + speed_percent(in.speed.high) + ")"
                                : std::string("not measured")) +
             "; SNR " +
-            (std::isnan(in.snr_db) ? std::string("unknown") : fmt("about %.0f dB", in.snr_db)) +
+            (std::isnan(in.snr_db) ? std::string("unknown") : "about " + decibels(in.snr_db)) +
             "; <b>" + std::to_string(records.size()) + " records, " + std::to_string(good) +
             " good, " + std::to_string(records.size() - good) + " bad</b></p>";
     page += "<h2>The whole tape</h2>" + timeline(in) + legend;

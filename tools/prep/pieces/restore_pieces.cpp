@@ -20,8 +20,10 @@ struct piece_run {
     uint64_t own_to = 0;
     std::unique_ptr<event_tape> tape;
     restore_result found;
-    double own_energy = 0;  // in the tones' band over its own part
-    bool read = false;      // the whole piece was read
+    double own_energy = 0;   // in the tones' band over its own part
+    size_t own_bad = 0;      // samples read as 0 (no numbers ...) in its own part
+    uint64_t first_bad = 0;  // the recording's frame of the first it read, if any
+    bool read = false;       // the whole piece was read
 };
 
 void run_piece(const recording& rec, int source, const restore_options& options, piece_run& run,
@@ -38,6 +40,7 @@ void run_piece(const recording& rec, int source, const restore_options& options,
     std::vector<double> samples;
     uint64_t at = run.span.read_from;
     double energy_from = 0;
+    size_t bad_from = 0;
     while (at < run.span.read_to) {
         // Blocks end where the piece's own part begins and ends, to measure its energy there.
         uint64_t until = std::min(run.span.read_to, at + block_frames);
@@ -55,9 +58,11 @@ void run_piece(const recording& rec, int source, const restore_options& options,
         at += got;
         if (at == run.span.own_from) {
             energy_from = chain.band_energy_so_far();
+            bad_from = r.bad_samples;
         }
         if (at == run.own_to) {
             run.own_energy = chain.band_energy_so_far() - energy_from;
+            run.own_bad = r.bad_samples - bad_from;
         }
         if (bar != nullptr) {
             bar->show("restoring", static_cast<double>(at - run.span.read_from) /
@@ -66,6 +71,7 @@ void run_piece(const recording& rec, int source, const restore_options& options,
         }
     }
     chain.finish();
+    run.first_bad = run.span.read_from + r.first_bad_frame;
     run.found = chain.result();
     // Its records and stretches are on its tape.
     run.found.records.clear();
@@ -158,7 +164,7 @@ void regenerate(const std::vector<event_tape::event>& joined, double rate,
 
 }  // namespace
 
-std::optional<restore_result> restore_in_pieces(const recording& rec, int source,
+std::optional<restore_result> restore_in_pieces(recording& rec, int source,
                                                 const restore_options& options,
                                                 const sample_sink& sink, progress& bar) {
     const double rate = rec.info.samplerate;
@@ -198,6 +204,16 @@ std::optional<restore_result> restore_in_pieces(const recording& rec, int source
         }
         tapes.push_back(std::move(*run.tape));
     }
+    // The samples read as 0, as one read of the whole recording counts them: each in the piece
+    // it belongs to; the first is the first any piece met.
+    rec.bad_samples = 0;
+    for (const piece_run& run : runs) {
+        if (run.own_bad > 0 && (rec.bad_samples == 0 || run.first_bad < rec.first_bad_frame)) {
+            rec.first_bad_frame = static_cast<size_t>(run.first_bad);
+        }
+        rec.bad_samples += run.own_bad;
+    }
+    rec.frames_read = static_cast<size_t>(plan.back().read_to);
     std::vector<event_tape::event> joined;
     if (!join_tapes(tapes, own_from, joined)) {
         return std::nullopt;

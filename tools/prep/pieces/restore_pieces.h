@@ -11,7 +11,8 @@
 
 // What restoring the whole of `source` on `options.jobs` threads found, with the restored
 // recording handed to `sink`; nothing (and nothing handed on) when the recording is too short
-// for two pieces, cannot be opened again, or two neighbouring pieces cannot be joined.
-std::optional<restore_result> restore_in_pieces(const recording& rec, int source,
+// for two pieces, cannot be opened again, or two neighbouring pieces cannot be joined. The
+// samples read as 0 (see read_frames) are counted into `rec` as one read would count them.
+std::optional<restore_result> restore_in_pieces(recording& rec, int source,
                                                 const restore_options& options,
                                                 const sample_sink& sink, progress& bar);

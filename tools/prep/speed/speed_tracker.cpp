@@ -249,7 +249,10 @@ speed_estimate speed_tracker::update(const tone_view& d) {
                 (std::min(purity, clarity) - clear_purity) / (1 - clear_purity), 0.0, 1.0);
             const double weight = clear * clear;
             follow(hz / nominal, loop_gain * weight);
-            note_measured();
+            // A window too noisy to move the loop has measured nothing.
+            if (weight > 0) {
+                note_measured();
+            }
         }
     }
 

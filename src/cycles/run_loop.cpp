@@ -1,8 +1,0 @@
-#include "cycles/run_loop.h"
-
-#include "decoder/process_record.h"
-
-int process_wave(conversion& c) {
-    return process_wave_with(
-        c, [](conversion& cv) { process_record(cv); }, drain_carried_records);
-}

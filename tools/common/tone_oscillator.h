@@ -1,0 +1,46 @@
+// The two tones as the machine's sound hardware makes them. The sines of a steady stretch come
+// from one sine and cosine per block and a table of the tone's turns, the phase at the block's
+// end from its start and the block's length; at a varying speed each sample takes its own step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum class tone_mode {
+    continuous,  // one oscillator whose phase runs on across every change of tone
+    two,         // a channel per tone, both free-running: each tone keeps its own phase
+    restart,     // the phase starts again at 0 at every change of tone
+};
+
+struct tone_oscillator {
+    double mark_hz = 0;
+    double space_hz = 0;
+    double rate = 44100;
+    tone_mode mode = tone_mode::continuous;
+    bool square = false;
+    double amplitude = 0.9;  // peak
+
+    // `count` samples of one tone at a steady tape speed.
+    void steady(bool mark, double speed, size_t count, double* out);
+    // One sample per speed, each at its own.
+    void varying(bool mark, const double* speeds, size_t count, double* out);
+
+    // Samples a table covers: a stretch is made in blocks of at most this many.
+    static constexpr size_t block = 512;
+
+  private:
+    size_t slot(bool mark) const { return mode == tone_mode::two && mark ? 1 : 0; }
+    void begin(bool mark);
+    // The turns of `step` for k = 0 .. block - 1, kept for each tone.
+    struct turns {
+        double step = -1;
+        std::vector<double> cosines, sines;
+    };
+    const turns& table(bool mark, double step);
+    double shape(double wave) const;
+
+    double phases[2] = {0.25, 0.25};  // begins on a peak, so the first cycle is whole
+    int current = -1;                 // the tone played last: -1 none, 0 space, 1 mark
+    turns tables[2];
+};
