@@ -279,6 +279,7 @@ TEST(ReportPage, SaysWhatItKnowsAndNoMore) {
         std::vector<double> record_snr_db;  // a record for each
         std::vector<std::string> shown;
         std::vector<std::string> not_shown;
+        std::string decision = "";  // how each record was decided
     };
     const std::vector<page_case> cases = {
         {"no records, speed never measured",
@@ -314,6 +315,17 @@ TEST(ReportPage, SaysWhatItKnowsAndNoMore) {
          {-0.4},
          {"speed +0.0% (+0.0% to +0.0%)", "SNR about 0 dB", "<td>0 dB</td>"},
          {"-0 dB", "-0.0%"}},
+        {"decided by another reading than the first",
+         60,
+         true,
+         {1, 1, 1},
+         12,
+         {12},
+         {"<th>decided</th>",
+          "<td>decided by energy; phase disagreed in 3 bits (checksum bad)</td>",
+          "\"decided\":\"decided by energy; phase disagreed in 3 bits (checksum bad)\""},
+         {},
+         "decided by energy; phase disagreed in 3 bits (checksum bad)"},
     };
     for (const page_case& c : cases) {
         std::vector<record_summary> records(c.record_snr_db.size());
@@ -323,6 +335,7 @@ TEST(ReportPage, SaysWhatItKnowsAndNoMore) {
             records[i].baud = 600;
             records[i].bytes = std::vector<uint8_t>(132, 0x55);
             records[i].checksum_ok = true;
+            records[i].decision = c.decision;
         }
         const std::vector<tape_segment> segments;
         const std::vector<float> envelope(static_cast<size_t>(c.seconds * 100), 0.5f);

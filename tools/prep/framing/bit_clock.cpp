@@ -10,20 +10,15 @@ namespace {
 
 // A sync field this near 600 baud is taken as 600 baud.
 constexpr double nominal_tolerance = 0.04;
-// The timing loop: how much of a measured change of tone's offset moves the clock, and how
-// much of it goes into the period (decisions by energy; coherent ones take the period from the
-// tones' drift).
-constexpr double timing_gain = 0.1;
-constexpr double period_gain = 0.003;
 // How many hops later the tracker's speed is taken for a cell's length.
 constexpr double speed_lead = 8;
 
-// A trim of the bit period after a change of tone found `offset` samples late.
-double trimmed(double trim, double offset, double period) {
-    return std::clamp(trim * (1 + period_gain * offset / period), 0.9, 1.1);
-}
-
 }  // namespace
+
+// A trim of the bit period after a change of tone found `offset` samples late.
+double bit_clock::trimmed(double trim, double offset, double period) const {
+    return std::clamp(trim * (1 + gains.period * offset / period), 0.9, 1.1);
+}
 
 double change_offset(const tone_view& d, double u, double period, bool to_mark) {
     const double half = period / 2;
@@ -91,7 +86,7 @@ double bit_clock::period(const tone_view& d, const tone_plan& plan) const {
 void bit_clock::change_by_energy(const tone_view& d, double period, bool to_mark,
                                  bool trim_period) {
     const double offset = change_offset(d, at, period, to_mark);
-    at += timing_gain * offset;
+    at += gains.timing * offset;
     if (trim_period) {
         period_trim = trimmed(period_trim, offset, period);
     }
@@ -101,7 +96,7 @@ void bit_clock::change_by_energy(const tone_view& d, double period, bool to_mark
 }
 
 void bit_clock::change_by_phase(double offset, bool measured, double period) {
-    at += timing_gain * offset;
+    at += gains.timing * offset;
     if (own_clock && measured) {
         clock_trim = trimmed(clock_trim, offset, period);
     }

@@ -7,7 +7,17 @@
 #include "tone_plan.h"
 #include "tone_view.h"
 
+// The timing loop's gains: how much of a measured change of tone's offset moves the clock, and
+// how much of it goes into the period.
+struct clock_gains {
+    double timing = 0.1;
+    double period = 0.003;
+};
+
 struct bit_clock {
+    bit_clock() = default;
+    explicit bit_clock(const clock_gains& g) : gains(g) {}
+
     // Starts on a sync field; returns the record's baud on the tape (a field near 600 baud is
     // taken as 600 baud exactly). The field's changes of tone place its start to the sample.
     double lock(const tone_view& d, const tone_plan& plan, const sync_field& field);
@@ -35,6 +45,9 @@ struct bit_clock {
     // Moves the start closer to the sync field's changes of tone.
     void align(const tone_view& d);
 
+    double trimmed(double trim, double offset, double period) const;
+
+    clock_gains gains;
     double at = 0;  // start of the next cell, in samples
     double sync_period = 0;
     double sync_speed = 1;

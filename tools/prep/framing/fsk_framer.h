@@ -4,17 +4,16 @@
 // give the record's own bit clock (its baud within 70 to 120 % of 600, at whatever speed),
 // which a timing loop on the changes of tone then holds through the record, helped by the
 // speed tracker. Each bit is decided over exactly its cell, by the energy of the two tones or
-// on their phase. Made of separate units: sync_search, bit_clock, bit_decider, byte_framer.
+// on their phase. Every record is read in more than one way (record_reader), side by side, and
+// the reading whose checksum holds is kept (reading_choice). Made of separate units:
+// sync_search, record_reader (bit_clock, bit_decider, byte_framer), reading_choice.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "bit_clock.h"
-#include "bit_decider.h"
-#include "byte_framer.h"
+#include "record_reader.h"
 #include "tape_framer.h"
-#include "tone_phase.h"
 #include "tone_plan.h"
 
 struct fsk_framer : tape_framer {
@@ -31,17 +30,14 @@ struct fsk_framer : tape_framer {
     void flush_other(uint64_t end);
     double end_tone(const tone_view& d, uint64_t end);
     bool try_sync(const tone_view& d, uint64_t near);
-    void decode_cell(const tone_view& d);
-    void end_record(const tone_view& d, uint64_t end, bool tone_follows);
-    void start_phase(const tone_view& d);
-    tone_phase::cell phase_cell(const tone_view& d, double start, double period) const;
+    // Reads the record on with every reader that can; true once all have ended.
+    bool read_record(const tone_view& d, uint64_t limit, bool final);
+    void end_record(const tone_view& d);
     void add_segment(tape_segment::kind what, uint64_t start, uint64_t end);
-    void watch_weakest(const tone_view& d, uint64_t start, double margin);
     double window(const tone_view& d, uint64_t at) const;
 
     tone_plan plan;
     tape_events& out;
-    bool keep_views;
     mode state = mode::search;
     uint64_t pos = 0;            // the next position to look at (search and tone)
     uint64_t segment_start = 0;  // of the stretch of other signal, or of tone
@@ -50,18 +46,8 @@ struct fsk_framer : tape_framer {
     uint64_t mark_run_start = 0;
     uint64_t last_mark = 0;  // the end of the last mark window (tone)
     double tone_level = 0;   // the mark tone's correlation per sample, lately (tone)
-    // The record being read.
-    bit_clock clock;
-    bit_decider decider;
-    byte_framer framing;
-    tone_phase phase;
-    int weak = 0;  // cells with no tone in a row
-    uint8_t last_bit = 1;
-    uint64_t weak_start = 0;
+    // The record being read, in each way.
+    std::vector<record_reader> readers;
     record_summary current;
     uint64_t record_start = 0;
-    // The cells of the record so far, kept only while a close view may still want them.
-    std::vector<uint64_t> cell_starts;
-    std::vector<uint8_t> cell_bits;
-    std::vector<float> cell_margins;
 };

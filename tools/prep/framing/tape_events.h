@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // A close view of a record around its weakest bit: the signal as the demodulator saw it, the
@@ -27,6 +28,9 @@ struct record_summary {
     double weakest = 1;  // the smallest decision margin of its bits, 0 to 1
     double signal = 0;   // tone and noise energy over its cells, for the SNR
     double noise = 0;
+    // How the record was decided, where more than one reading of it was weighed (empty when
+    // the first reading stood alone): "decided by energy, quick timing loop; ...".
+    std::string decision;
     close_view view;
 };
 

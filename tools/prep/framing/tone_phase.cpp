@@ -57,6 +57,14 @@ void tone_phase::start(cplx leader, const std::vector<cell>& sync) {
     }
     offsets = tape_memory * offsets + measured;
     offset = unit(offsets);
+    if (kind == model::own_oscillators) {
+        // Each tone's phase against its mixer is the same in every cell of that tone.
+        space_reference = {0, 0};
+        for (size_t k = 0; k + 1 < sync.size(); k += 2) {
+            space_reference += sync[k].space_z;
+            reference += sync[k + 1].mark_z;
+        }
+    }
 }
 
 tone_phase::spins tone_phase::spin(const cell& c) const {
@@ -66,6 +74,9 @@ tone_phase::spins tone_phase::spin(const cell& c) const {
 }
 
 cplx tone_phase::predicted(bool mark, const cell& c, const spins& s) const {
+    if (kind == model::own_oscillators) {
+        return mark ? unit(reference) * s.mark : unit(space_reference) * s.space;
+    }
     return unit(reference) * (mark ? s.mark : c.turn_start * offset * s.space);
 }
 
@@ -125,7 +136,9 @@ double tone_phase::update(bool mark, const cell& c, bool change) {
     coherence += gain * (std::cos(error) - coherence);
     expected += gain * (std::max(0.0, 1 - scatter * 2 / 3) - expected);
     double late = 0;
-    if (change) {
+    // With own oscillators each tone keeps its phase across a change, which then says nothing
+    // of where the change lay but as much of the drift as any other cell.
+    if (change && kind == model::one_oscillator) {
         // Across a change, a phase off says the cell's start lies off the change: the tones part
         // by 2 pi times their difference in frequency per second.
         late = (mark ? -error : error) /
@@ -140,6 +153,16 @@ double tone_phase::update(bool mark, const cell& c, bool change) {
 }
 
 void tone_phase::carry(bool mark, const cell& c, const spins& s) {
+    if (kind == model::own_oscillators) {
+        // Each tone's phase against its mixer: the drift turns both over the cell, and the
+        // cell's tone is measured from its middle.
+        const cplx carried_mark = reference * s.mark * s.mark;
+        const cplx carried_space = space_reference * s.space * s.space;
+        reference = mark ? reference_memory * carried_mark + c.mark_z * s.mark : carried_mark;
+        space_reference =
+            mark ? carried_space : reference_memory * carried_space + c.space_z * s.space;
+        return;
+    }
     // To the cell's end in the mark's terms: a mark cell keeps the mark's phase; over a space
     // cell the space mixer's phase holds, and the mark's turns by the mixers' difference. The
     // drift turns either over the cell, and the correlation from the cell's middle.

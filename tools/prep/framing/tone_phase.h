@@ -18,6 +18,14 @@
 #include "tone_view.h"
 
 struct tone_phase {
+    // How the tape's tones keep their phase: one oscillator switched between the frequencies
+    // (the computer's own), or an oscillator for each tone, both running all the time, the
+    // output the current tone's (a sound chip with a channel per tone): then each tone's phase
+    // follows from its own last cells, whatever lay between.
+    enum class model { one_oscillator, own_oscillators };
+    tone_phase() = default;
+    explicit tone_phase(model m) : kind(m) {}
+
     // A cell's correlations with both tones, and the mixers' turn at its start and end.
     struct cell {
         cplx mark_z, space_z, turn_start, turn_end;
@@ -84,8 +92,10 @@ struct tone_phase {
     projected project(const cell& c, const spins& s) const;
     cplx predicted(bool mark, const cell& c, const spins& s) const;
     void carry(bool mark, const cell& c, const spins& s);
-    cplx reference{0, 0};  // the mark phase at the last cell's end, weighted by the signal
-    cplx offset{1, 0};     // what the recorder's filters add to the space tone against the mark
-    cplx offsets{0, 0};    // the records' measures of it, weighted by their strength
-    int cells = 0;         // cells seen in this record
+    model kind = model::one_oscillator;
+    cplx reference{0, 0};        // the mark phase at the last cell's end, weighted by the signal
+    cplx space_reference{0, 0};  // own oscillators: the space tone's, against its mixer
+    cplx offset{1, 0};   // what the recorder's filters add to the space tone against the mark
+    cplx offsets{0, 0};  // the records' measures of it, weighted by their strength
+    int cells = 0;       // cells seen in this record
 };

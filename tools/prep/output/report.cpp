@@ -203,7 +203,8 @@ std::string record_table(const report_input& in) {
     }
     std::string t =
         "<table id='records'><tr><th>record</th><th>start</th><th>gap before</th><th>baud</th>"
-        "<th>length</th><th>control</th><th>checksum</th><th>weakest bit</th><th>SNR</th></tr>";
+        "<th>length</th><th>control</th><th>checksum</th><th>weakest bit</th><th>SNR</th>"
+        "<th>decided</th></tr>";
     const auto& records = *in.records;
     for (size_t i = 0; i < records.size(); ++i) {
         const record_summary& r = records[i];
@@ -213,7 +214,8 @@ std::string record_table(const report_input& in) {
              fmt("%.0f ms", r.gap * 1000) + "</td><td>" + fmt("%.1f", r.baud) + "</td><td>" +
              std::to_string(r.bytes.size()) + "</td><td>" + control_byte(r) + "</td><td>" +
              (r.checksum_ok ? "ok" : "bad") + "</td><td>" + fmt("%.2f", r.weakest) + "</td><td>" +
-             (std::isnan(snr) ? std::string("-") : decibels(snr)) + "</td></tr>";
+             (std::isnan(snr) ? std::string("-") : decibels(snr)) + "</td><td>" + html(r.decision) +
+             "</td></tr>";
     }
     return t + "</table>";
 }
@@ -282,7 +284,8 @@ std::string embedded_data(const report_input& in) {
              ",\"gap\":" + fmt("%.4f", r.gap) + ",\"baud\":" + fmt("%.2f", r.baud) +
              ",\"length\":" + std::to_string(r.bytes.size()) + ",\"control\":\"" + control_byte(r) +
              "\"" + ",\"ok\":" + (r.checksum_ok ? "true" : "false") +
-             ",\"weakest\":" + fmt("%.3f", r.weakest) + "}";
+             ",\"weakest\":" + fmt("%.3f", r.weakest) + ",\"decided\":" + json_text(r.decision) +
+             "}";
     }
     j += "],\"speed\":[";
     // A speed never measured has no curve: the tracker only assumed it.

@@ -26,9 +26,12 @@ constexpr double loop_gain = 0.2;
 // A half-bit window is one tone's when that tone holds this much more energy than the other.
 constexpr double dominance = 4.0;
 constexpr double least_purity = 0.3;
-// Below this purity (about 8 dB of SNR in the tones' band) the loop's measurements scatter more
-// than a tape's speed can change: it holds the speed instead.
+// Below this purity of the signal lately (about 8 dB of SNR in the tones' band) the loop's
+// measurements scatter more than a tape's speed can change: it holds the speed instead. Above
+// it, a window counts for as much as it is pure: one that noise left less pure than the signal
+// around it still counts for its share (a tape with wow in 6 dB of noise needs those).
 constexpr double clear_purity = 0.85;
+constexpr double window_purity = 0.6;
 constexpr double curve_seconds = 0.01;
 // How often the deep-noise look is taken, until a steady tone is found: a quarter of its stretch.
 constexpr double acquire_seconds = 0.025;
@@ -245,8 +248,9 @@ speed_estimate speed_tracker::update(const tone_view& d) {
                               turn_hz(mark ? first.mark_z : first.space_z,
                                       mark ? second.mark_z : second.space_z, half, d.rate);
             // Noise scatters the measurement: a weak or noisy signal moves the loop far less.
-            const double clear = std::clamp(
-                (std::min(purity, clarity) - clear_purity) / (1 - clear_purity), 0.0, 1.0);
+            const double clear =
+                std::min(std::clamp((purity - window_purity) / (1 - window_purity), 0.0, 1.0),
+                         std::clamp((clarity - clear_purity) / (1 - clear_purity), 0.0, 1.0));
             const double weight = clear * clear;
             follow(hz / nominal, loop_gain * weight);
             // A window too noisy to move the loop has measured nothing.

@@ -1,0 +1,179 @@
+#include "record_reader.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cell_math.h"
+#include "image/checksum.h"
+#include "tape_signal.h"
+
+namespace {
+
+// Quieter cells this long end a record.
+constexpr int weak_cells = 20;
+constexpr double weak_purity = 0.12;
+// A close view reaches this many cells either side of the weakest bit.
+constexpr double view_cells = 6;
+// The leader's phase is taken over this many cells before the sync field.
+constexpr double leader_cells = 2;
+
+}  // namespace
+
+record_reader::record_reader(const tone_plan& p, const reading& how, bool views)
+    : plan(p), way(how), keep_views(views), clock(how.gains), phase(how.tones) {}
+
+double record_reader::start(const tone_view& d, const sync_field& field) {
+    decider.start(field.level);
+    framing.start();
+    weak = 0;
+    last_bit = 1;
+    finished = false;
+    tone_after = false;
+    result = record_summary{};
+    sure_sum = data_bits = 0;
+    cell_starts.clear();
+    cell_bits.clear();
+    cell_margins.clear();
+    const double baud = clock.lock(d, plan, field);
+    if (follows_phase()) {
+        start_phase(d);
+    }
+    return baud;
+}
+
+// The phase follows from the leader and the sync field.
+void record_reader::start_phase(const tone_view& d) {
+    const double cell = clock.cell(), period = clock.field_period();
+    std::vector<tone_phase::cell> field;
+    for (int k = 0; k < tape_signal::sync_bits; ++k) {
+        field.push_back(phase_cell(d, cell + k * period, period));
+    }
+    const double leader = std::max(static_cast<double>(d.oldest()), cell - leader_cells * period);
+    phase.start(d.energy(sample_at(leader), sample_at(cell)).mark_z, field);
+}
+
+tone_phase::cell record_reader::phase_cell(const tone_view& d, double start, double period) const {
+    return tone_phase::cell_of(d, sample_at(start), sample_at(start + period));
+}
+
+// Around the weakest data bit so far: the signal of a few cells on either side, taken now,
+// while the demodulator still holds it.
+void record_reader::watch_weakest(const tone_view& d, uint64_t start, double margin) {
+    if (!keep_views || margin >= result.weakest) {
+        return;
+    }
+    close_view& v = result.view;
+    const auto reach = static_cast<uint64_t>(view_cells * clock.field_period());
+    v.first = std::max(start > reach ? start - reach : 0, d.oldest());
+    const uint64_t last = std::min(start + reach, d.count());
+    v.samples.clear();
+    for (uint64_t i = v.first; i < last; ++i) {
+        v.samples.push_back(d.sample(i));
+    }
+    v.weakest = start;
+}
+
+void record_reader::stop(uint64_t end) {
+    framing.keep_idle();
+    finish(end, false);
+}
+
+void record_reader::finish(uint64_t end, bool tone_follows) {
+    framing.drop_idle_bits();
+    finished = true;
+    tone_after = tone_follows;
+    end_at = end;
+    if (framing.bytes.empty()) {
+        return;
+    }
+    result.bytes = framing.bytes;
+    const auto& b = result.bytes;
+    result.checksum_ok = record_checksum(b.data(), static_cast<uint32_t>(b.size())) == b.back();
+    close_view& v = result.view;
+    const uint64_t last = v.first + v.samples.size();
+    for (size_t i = 0; keep_views && i < cell_starts.size(); ++i) {
+        if (cell_starts[i] >= v.first && cell_starts[i] < last) {
+            v.cells.push_back(cell_starts[i]);
+            v.bits.push_back(cell_bits[i]);
+            v.margins.push_back(cell_margins[i]);
+        }
+    }
+}
+
+void record_reader::step(const tone_view& d) {
+    const double period = clock.period(d, plan);
+    const double cell = clock.cell();
+    const uint64_t cell_start = sample_at(cell), cell_end = sample_at(cell + period);
+    const tone_energy e = d.energy(cell_start, cell_end);
+    // Readings by energy alone leave the phase be: it costs more than the rest of a cell.
+    const tone_phase::cell c =
+        follows_phase() ? tone_phase::cell_of(d, cell_start, cell_end, e) : tone_phase::cell{};
+    const bool coherent =
+        way.coherent && framing.bits.size() >= tape_signal::sync_bits && phase.holds();
+    const bool drift = way.follow_drift && phase.drift_holds();
+    bit_decision b;
+    if (coherent) {
+        const bool next_held = cell + 2 * period <= static_cast<double>(d.count());
+        const tone_phase::cell next = next_held ? phase_cell(d, cell + period, period) : c;
+        b = decider.by_phase(phase, c, next_held ? &next : nullptr, framing.stop_bit_after_next());
+    } else {
+        b = decider.by_energy(e);
+    }
+    decider.follow(b.bit, e);
+    // The timing loop by energy, at each change of tone (the sync field's are known to be
+    // changes); coherent decisions keep time by the phase, below, and wherever the phase is
+    // followed at all its drift gives the period.
+    if (b.bit != last_bit && !coherent) {
+        clock.change_by_energy(d, period, b.bit == 1, !drift);
+    }
+    const uint64_t start = sample_at(clock.cell());
+    const double n = period;
+    // A record whose signal has gone (a dropout longer than a few bytes, the end of the tape).
+    if (e.purity(n) < weak_purity) {
+        if (weak++ == 0) {
+            weak_start = start;
+        }
+        if (weak >= weak_cells) {
+            framing.keep_idle();
+            framing.drop_bits(static_cast<size_t>(weak_cells - 1));
+            finish(weak_start, false);
+            return;
+        }
+    } else {
+        weak = 0;
+    }
+    result.signal += 2 * std::max(e.mark, e.space) / n;
+    result.noise += e.power - 2 * std::max(e.mark, e.space) / n;
+    switch (framing.take(b.bit, b.sure_mark, start)) {
+        case byte_framer::role::end:
+            framing.drop_idle_bytes(period);
+            finish(framing.idle_start, true);
+            return;
+        case byte_framer::role::data:
+            watch_weakest(d, start, b.sureness);
+            result.weakest = std::min(result.weakest, b.sureness);
+            sure_sum += b.sureness;
+            ++data_bits;
+            break;
+        case byte_framer::role::idle:
+        case byte_framer::role::start:
+        case byte_framer::role::stop:
+            break;
+    }
+    const uint8_t bit = framing.bits.back();
+    const double late = follows_phase() ? phase.update(bit == 1, c, bit != last_bit) : 0;
+    if (coherent) {
+        // A change's phase tells where it lay far closer than the energies do.
+        clock.change_by_phase(late * plan.rate / d.speed_at(cell_start), late != 0, period);
+    }
+    if (coherent || (way.follow_drift && phase.drift_holds())) {
+        clock.follow_drift(phase.drift);
+    }
+    last_bit = bit;
+    if (keep_views) {
+        cell_starts.push_back(start);
+        cell_bits.push_back(last_bit);
+        cell_margins.push_back(static_cast<float>(b.sureness));
+    }
+    clock.next(period);
+}
