@@ -27,7 +27,7 @@
 
 namespace {
 
-const fs::path real_tapes = "/work/shared/real";
+const fs::path real_tapes = TOLVANE_REAL_TAPES;
 
 std::vector<uint16_t> durations(const cas_chunk& c) {
     std::vector<uint16_t> d;
