@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <random>
 #include <string>
@@ -19,7 +20,10 @@
 #include "image/checksum.h"
 #include "image/chunks.h"
 #include "image_writer.h"
+#include "piece_plan.h"
+#include "progress.h"
 #include "raw_recorder.h"
+#include "restore_pieces.h"
 #include "run_program.h"
 #include "tape_signal.h"
 #include "tape_wav.h"
@@ -711,6 +715,125 @@ TEST_F(PrepImage, ThroughTheEncoderTheStretchesComeBack) {
             expect_same_runs(durations(put[i]), durations(back[i]), "chunk " + std::to_string(i));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A tape long enough to be restored in pieces: records with short gaps, so that the pieces'
+// boundaries lie in records, and a protection-like burst after every third record, so that one
+// lies where two pieces overlap.
+std::vector<cas_chunk> long_tape_with_bursts() {
+    std::vector<cas_chunk> c = header();
+    for (uint32_t k = 0; k < 40; ++k) {
+        c.push_back(chunk("data", k == 0 ? 3000 : 260, record(132, 0xFC, 100 + k)));
+        if (k % 3 == 2) {
+            c.push_back(fsk_chunk(280, protection_burst()));
+        }
+    }
+    return c;
+}
+
+TEST_F(PrepImage, OnThreadsTheImageHoldsTheDataChunksOfOneThreadAndEachBurstOnce) {
+    const std::vector<cas_chunk> tape = long_tape_with_bursts();
+    synth_options opt;
+    opt.bits = 16;
+    opt.amplitude = 0.5;
+    opt.snr_db = 30;
+    const pcm_audio a = play_image(tape, opt);
+    write_bytes(dir / "in.wav", wav_bytes(a));
+    // The tape lasts about 110 s: two pieces.
+    const unsigned jobs = 2;
+    for (const unsigned j : {1u, jobs}) {
+        const std::string out = "out" + std::to_string(j) + ".cas";
+        const run_result r =
+            run_program(tool_binary("tolvane-prep"), {"--jobs", std::to_string(j), "in.wav", out},
+                        dir.path.string());
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::vector<cas_chunk> one = parse(read_bytes(dir / "out1.cas"));
+    const std::vector<cas_chunk> many =
+        parse(read_bytes(dir / ("out" + std::to_string(jobs) + ".cas")));
+    const auto of = [](const std::vector<cas_chunk>& chunks, const std::string& id) {
+        std::vector<cas_chunk> kept;
+        std::copy_if(chunks.begin(), chunks.end(), std::back_inserter(kept),
+                     [&](const cas_chunk& c) { return c.id == id; });
+        return kept;
+    };
+    const std::vector<cas_chunk> data_one = of(one, "data"), data_many = of(many, "data");
+    ASSERT_EQ(data_one.size(), 40u);
+    ASSERT_EQ(data_many.size(), data_one.size());
+    for (size_t i = 0; i < data_one.size(); ++i) {
+        EXPECT_EQ(data_many[i].payload, data_one[i].payload) << "record " << i;
+        EXPECT_EQ(data_many[i].payload, of(tape, "data")[i].payload) << "record " << i;
+        EXPECT_NEAR(data_many[i].aux, data_one[i].aux, 2) << "record " << i;
+    }
+    // Every burst once, in its place among the records, with its runs.
+    const std::vector<cas_chunk> bursts_one = of(one, "fsk "), bursts_many = of(many, "fsk ");
+    ASSERT_EQ(bursts_one.size(), of(tape, "fsk ").size());
+    ASSERT_EQ(bursts_many.size(), bursts_one.size());
+    for (size_t i = 0; i < bursts_one.size(); ++i) {
+        expect_same_runs(durations(bursts_one[i]), durations(bursts_many[i]),
+                         "burst " + std::to_string(i));
+    }
+    std::vector<std::string> order_one, order_many;
+    for (const cas_chunk& c : one) {
+        order_one.push_back(c.id);
+    }
+    for (const cas_chunk& c : many) {
+        order_many.push_back(c.id);
+    }
+    EXPECT_EQ(order_many, order_one);
+
+    // The pieces' boundaries lie in records, and a burst where two pieces overlap.
+    const uint64_t frames = a.frames();
+    const std::vector<piece> plan = plan_pieces(frames, a.sample_rate, jobs, 441);
+    ASSERT_EQ(plan.size(), jobs);
+    std::vector<double> burst_at;
+    std::vector<std::pair<double, double>> record_at;
+    double t = 0;
+    uint32_t baud = 600;
+    for (const cas_chunk& c : tape) {
+        if (c.id == "baud") {
+            baud = c.aux;
+        } else if (c.id == "data") {
+            t += c.aux / 1000.0;
+            const double start = t;
+            t += static_cast<double>(c.payload.size()) * 10 / baud;
+            record_at.emplace_back(start, t);
+        } else if (c.id == "fsk ") {
+            t += c.aux / 1000.0;
+            burst_at.push_back(t);
+            for (const uint16_t d : durations(c)) {
+                t += d / 10000.0;
+            }
+        }
+    }
+    size_t overlapped = 0, straddled = 0;
+    for (size_t k = 1; k < plan.size(); ++k) {
+        const double own = static_cast<double>(plan[k].own_from) / a.sample_rate;
+        straddled += static_cast<size_t>(
+            std::count_if(record_at.begin(), record_at.end(),
+                          [&](const auto& r) { return r.first < own && own < r.second; }));
+        const double from = static_cast<double>(plan[k].read_from) / a.sample_rate;
+        const double to = static_cast<double>(plan[k - 1].read_to) / a.sample_rate;
+        overlapped += static_cast<size_t>(std::count_if(
+            burst_at.begin(), burst_at.end(), [&](double b) { return from < b && b < to; }));
+    }
+    EXPECT_GE(overlapped, plan.size() - 1);
+    EXPECT_GE(straddled, 1u);
+    // The pieces were joined, not left to one thread.
+    recording rec;
+    std::string why;
+    ASSERT_TRUE(open_recording((dir / "in.wav").string(), rec, why)) << why;
+    restore_options options;
+    options.jobs = jobs;
+    progress bar;
+    const std::optional<restore_result> joined = restore_in_pieces(rec, 0, options, nullptr, bar);
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(of(parse(joined->image), "data").size(), data_one.size());
+    EXPECT_EQ(of(parse(joined->image), "fsk ").size(), bursts_one.size());
 }
 
 }  // namespace

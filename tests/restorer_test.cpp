@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -14,6 +15,8 @@
 #include "image/chunks.h"
 #include "image_builder.h"
 #include "pcm_quantiser.h"
+#include "piece_plan.h"
+#include "restore_pieces.h"
 #include "restorer.h"
 #include "run_program.h"
 #include "sound_file.h"
@@ -589,6 +592,94 @@ TEST_F(Restorer, ChannelWithTheRecordsIsPicked) {
     EXPECT_EQ(recovered(restore("stereo.wav", &prep)), cassette_records(file_data).size());
     EXPECT_NE(prep.err.find("channel 1 (left) has the most records"), std::string::npos)
         << prep.err;
+}
+
+// What the restorer finds of one source of a recording on `jobs` threads, and the recording's
+// length in frames.
+restore_result restored_on(const std::string& path, unsigned jobs, uint64_t& frames) {
+    recording rec;
+    std::string why;
+    EXPECT_TRUE(open_recording(path, rec, why)) << why;
+    frames = static_cast<uint64_t>(rec.info.frames);
+    restore_options options;
+    options.jobs = jobs;
+    options.report = true;
+    progress bar;
+    return restore_source(rec, 0, options, nullptr, bar);
+}
+
+void expect_same_records(const restore_result& one, const restore_result& many) {
+    ASSERT_EQ(many.records.size(), one.records.size());
+    EXPECT_EQ(many.good_records, one.good_records);
+    for (size_t i = 0; i < one.records.size(); ++i) {
+        EXPECT_EQ(many.records[i].bytes, one.records[i].bytes) << "record " << i;
+        EXPECT_EQ(many.records[i].checksum_ok, one.records[i].checksum_ok) << "record " << i;
+        EXPECT_NEAR(many.records[i].start, one.records[i].start, 1e-3) << "record " << i;
+        EXPECT_NEAR(many.records[i].gap, one.records[i].gap, 0.01) << "record " << i;
+    }
+    EXPECT_NEAR(many.seconds, one.seconds, 1e-9);
+    EXPECT_NEAR(many.speed.mean, one.speed.mean, 1e-3);
+    EXPECT_NEAR(static_cast<double>(many.envelope.size()), static_cast<double>(one.envelope.size()),
+                1);
+}
+
+// Restored in pieces on threads, a tape of records with short gaps gives the records one thread
+// finds, also those straddling the pieces' boundaries; a short one is one piece.
+TEST_F(Restorer, PiecesOnThreadsFindWhatOneThreadFinds) {
+    const unsigned jobs = 3;
+    // Records of 2.2 s and gaps of 0.25 s: a boundary most likely lies in a record.
+    write_bytes(dir / "data.bin", sample_data(128 * 52, 5));
+    encode({"--short-gaps", "--leader", "5", "--noise", "8", "--file", "data.bin", "long.wav"});
+    uint64_t frames = 0;
+    const restore_result one = restored_on((dir / "long.wav").string(), 1, frames);
+    const restore_result many = restored_on((dir / "long.wav").string(), jobs, frames);
+    EXPECT_EQ(one.records.size(), 53u);
+    expect_same_records(one, many);
+    const std::vector<piece> plan = plan_pieces(frames, 44100, jobs, 441);
+    ASSERT_EQ(plan.size(), jobs);
+    size_t straddled = 0;
+    for (size_t k = 1; k < plan.size(); ++k) {
+        const double at = static_cast<double>(plan[k].own_from) / 44100;
+        straddled +=
+            std::count_if(one.records.begin(), one.records.end(),
+                          [&](const record_summary& r) { return r.start < at && at < r.end; });
+    }
+    EXPECT_GE(straddled, 1u);
+
+    write_bytes(dir / "short.bin", file_data);
+    encode({"--short-gaps", "--leader", "3", "--noise", "8", "--file", "short.bin", "short.wav"});
+    expect_same_records(restored_on((dir / "short.wav").string(), 1, frames),
+                        restored_on((dir / "short.wav").string(), jobs, frames));
+}
+
+// Two pieces joined where the tape is silent between two files: the join needs no tone.
+TEST_F(Restorer, PiecesJoinInSilence) {
+    synth_options opt;
+    opt.snr_db = 20;
+    const std::vector<float> tape = tape_floats(blocks_from_file(file_data, 3, 0.25, 600), opt);
+    std::vector<float> both = tape;
+    both.resize(both.size() + 30 * 44100, 0.0f);
+    both.insert(both.end(), tape.begin(), tape.end());
+    // Glitches of a float file in the silence, where the pieces overlap, are counted once.
+    const size_t glitch = tape.size() + 15 * 44100;
+    both[glitch] = std::nanf("");
+    both[glitch + 1] = std::numeric_limits<float>::infinity();
+    write_sound(dir / "two.wav", {both}, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    uint64_t frames = 0;
+    const restore_result one = restored_on((dir / "two.wav").string(), 1, frames);
+    EXPECT_EQ(one.good_records, 2 * cassette_records(file_data).size());
+    recording rec;
+    std::string why;
+    ASSERT_TRUE(open_recording((dir / "two.wav").string(), rec, why)) << why;
+    restore_options options;
+    options.jobs = 2;
+    options.report = true;
+    progress bar;
+    const std::optional<restore_result> many = restore_in_pieces(rec, 0, options, nullptr, bar);
+    ASSERT_TRUE(many.has_value());
+    expect_same_records(one, *many);
+    EXPECT_EQ(rec.bad_samples, 2u);
+    EXPECT_EQ(rec.first_bad_frame, glitch);
 }
 
 }  // namespace

@@ -248,6 +248,8 @@ int run_jobs(const batch_options& o, const std::vector<recording_job>& jobs,
                 o.description.empty() ? jobs[i].description : o.description;
             std::vector<std::string> prep = {o.programs + "/tolvane-prep",
                                              "--force",
+                                             "--jobs",
+                                             "1",
                                              "--report",
                                              out.report,
                                              "--json",

@@ -1,11 +1,13 @@
 // tolvane-prep: restores a recording of a tape for the converter. It demodulates the tape as
 // well as the signal allows and writes it anew as a clean recording: 8-bit mono WAV.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -59,6 +61,8 @@ const char* const help_text =
     "  --json FILE    also write what was found, for programs: the format, channel, speed,\n"
     "                 SNR, every record and every stretch without a record, the verdict\n"
     "                 (FILE - for standard output); OUT may then be left out\n"
+    "  --jobs N       threads a long recording is restored on, in pieces, 1 to 256 (default:\n"
+    "                 the number of cores); the records found are the same\n"
     "  -f, --force    replace OUT and PAGE.html when they exist\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
@@ -73,6 +77,7 @@ const char* const help_text =
     "  arecord -f S16_LE -r 48000 -c 2 -t wav | tolvane-prep - side-a.cas\n";
 
 constexpr uint32_t max_channel = 1024;  // libsndfile's own limit
+constexpr uint32_t max_jobs = 256;
 // When picking a channel: this many good records on one of them end the search.
 constexpr size_t records_that_decide = 4;
 
@@ -89,7 +94,8 @@ struct prep_request {
     bool close_views = false;
     std::string description;  // of the tape image
     std::string json;         // the outcome for programs, "-" standard output
-    bool force = false;       // replace existing files
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    bool force = false;  // replace existing files
 };
 
 // OUT's kind follows its extension: a tape image (.cas) or a recording (anything else).
@@ -119,6 +125,7 @@ enum option_id {
     opt_close_views,
     opt_description,
     opt_json,
+    opt_jobs,
     opt_force,
     opt_help,
     opt_version
@@ -134,6 +141,7 @@ const option long_options[] = {
     {"close-views", no_argument, nullptr, opt_close_views},
     {"description", required_argument, nullptr, opt_description},
     {"json", required_argument, nullptr, opt_json},
+    {"jobs", required_argument, nullptr, opt_jobs},
     {"force", no_argument, nullptr, opt_force},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
@@ -190,6 +198,13 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
                 break;
             case opt_speed:
                 bad = number_option("speed", optarg, 0.5, 2, r.speed);
+                break;
+            case opt_jobs:
+                if (!parse_count(optarg, n) || n < 1 || n > max_jobs) {
+                    bad =
+                        bad_value("jobs", optarg, "a number from 1 to " + std::to_string(max_jobs));
+                }
+                r.jobs = n;
                 break;
             case opt_rate:
                 if (!parse_count(optarg, n) || (n != 44100 && n != 22050)) {
@@ -417,6 +432,7 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     options.fixed_speed = r.no_speed ? 1.0 : r.speed;
     options.report = !r.report.empty();
     options.description = r.description;
+    options.jobs = r.jobs;
     // Each record told as it is found: always when the input is read as it comes (the tape
     // playing), and on a terminal; named by its channel when several are followed at once.
     const int channels = rec.info.channels;

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
+#include "restore_pieces.h"
 #include "source_samples.h"
 #include "tape_signal.h"
 
 restore_chain::restore_chain(double input_rate, const restore_options& o, sample_sink sink,
-                             int source)
+                             int source, tape_events* also)
     : plan{input_rate},
       options(o),
       band(make_demodulator_band(input_rate)),
@@ -23,6 +25,9 @@ restore_chain::restore_chain(double input_rate, const restore_options& o, sample
       hop(plan.hop()),
       envelope_step(static_cast<uint64_t>(plan.samples(envelope_seconds))) {
     events.observers = {&regen, &log, &writer, &teller};
+    if (also != nullptr) {
+        events.observers.push_back(also);
+    }
     if (o.fixed_speed > 0) {
         demod.set_speed(o.fixed_speed);
     }
@@ -75,14 +80,14 @@ void restore_chain::finish() {
     regen.flush();
 }
 
-double restore_chain::snr_db(double signal, double noise) const {
+double snr_db(double rate, double signal, double noise) {
     if (signal <= 0 || noise <= 0) {
         return std::numeric_limits<double>::quiet_NaN();
     }
     // The noise was measured inside the band: spread it over the whole of half the rate.
-    const double share = (std::min(tape_signal::demodulator_band_high, plan.rate / 2) -
+    const double share = (std::min(tape_signal::demodulator_band_high, rate / 2) -
                           tape_signal::demodulator_band_low) /
-                         (plan.rate / 2);
+                         (rate / 2);
     return 10 * std::log10(signal / (noise / share));
 }
 
@@ -100,13 +105,14 @@ restore_result restore_chain::result() const {
     for (const record_summary& rs : log.records) {
         signal += rs.signal;
         noise += rs.noise;
-        r.record_snr_db.push_back(snr_db(rs.signal, rs.noise));
+        r.record_snr_db.push_back(snr_db(plan.rate, rs.signal, rs.noise));
     }
-    r.snr_db = snr_db(signal, noise);
+    r.snr_db = snr_db(plan.rate, signal, noise);
     r.band_energy = band_energy;
     r.speed_curve = tracker.curve;
     r.speed = tracker.summarise();
     r.speed_measured = tracker.measured();
+    r.first_measured_seconds = tracker.first_measured;
     r.steady_found = tracker.steady_found;
     r.envelope = envelope;
     r.envelope_seconds = envelope_seconds;
@@ -163,6 +169,12 @@ std::vector<restore_result> survey_sources(recording& rec, const std::vector<int
 
 restore_result restore_source(recording& rec, int source, const restore_options& options,
                               sample_sink sink, progress& bar) {
+    if (options.jobs > 1 && rec.info.seekable) {
+        std::optional<restore_result> r = restore_in_pieces(rec, source, options, sink, bar);
+        if (r) {
+            return *r;
+        }
+    }
     std::vector<std::unique_ptr<restore_chain>> chain;
     chain.push_back(
         std::make_unique<restore_chain>(rec.info.samplerate, options, std::move(sink), source));

@@ -31,6 +31,7 @@ struct restore_options {
     double fixed_speed = 0;   // 0: follow the speed; otherwise take this one throughout
     bool report = false;      // keep what a report shows: the level, close views of records
     std::string description;  // of the tape image
+    unsigned jobs = 1;        // threads a long recording is restored on, a piece each
     // Told of each record as it is found: the record, its number from 1, the source.
     std::function<void(const record_summary&, size_t number, int source)> on_record;
 };
@@ -58,6 +59,7 @@ struct restore_result {
     std::vector<speed_reading> speed_curve;
     speed_summary speed;
     bool speed_measured = false;
+    double first_measured_seconds = -1;  // when it was first measured, into the recording
     bool steady_found = false;
     // The band-filtered level, the largest magnitude in every stretch of `envelope_seconds`
     // (with `report` only).
@@ -67,9 +69,11 @@ struct restore_result {
 
 class restore_chain {
   public:
-    // `sink` null: the chain only analyses (to pick a channel) and writes nothing.
+    // `sink` null: the chain only analyses (to pick a channel) and writes nothing. `also`, if
+    // given, is handed every event the chain's observers are (after the raw recorder), after
+    // them.
     restore_chain(double input_rate, const restore_options& options, sample_sink sink,
-                  int source = 0);
+                  int source = 0, tape_events* also = nullptr);
     // The stages hold references to each other.
     restore_chain(const restore_chain&) = delete;
     restore_chain& operator=(const restore_chain&) = delete;
@@ -83,13 +87,13 @@ class restore_chain {
     size_t records() const { return log.records.size(); }
     size_t good_records() const { return log.good; }
     restore_result result() const;
+    // The energy in the tones' band so far.
+    double band_energy_so_far() const { return band_energy; }
 
     // The band-filtered level's stretch.
     static constexpr double envelope_seconds = 0.01;
 
   private:
-    double snr_db(double signal, double noise) const;
-
     tone_plan plan;
     restore_options options;
     block_band band;
@@ -129,6 +133,10 @@ class restore_chain {
     std::vector<float> narrowed;
 };
 
+// Tone power over noise power from 0 to half the rate, from the energies measured in the
+// demodulator's band (NaN when either is 0).
+double snr_db(double rate, double signal, double noise);
+
 // Runs the recording through one chain per source, side by side, writing nothing, to its end
 // or until `enough` says so of the most good records any source has found; returns what each
 // found.
@@ -136,6 +144,8 @@ std::vector<restore_result> survey_sources(recording& rec, const std::vector<int
                                            const restore_options& options, progress& bar,
                                            const std::function<bool(size_t most_good)>& enough);
 
-// Restores one source of the whole recording into `sink`, with what the restorer found.
+// Restores one source of the whole recording into `sink`, with what the restorer found; a
+// long one in pieces on `options.jobs` threads where it can be read again (see
+// restore_in_pieces).
 restore_result restore_source(recording& rec, int source, const restore_options& options,
                               sample_sink sink, progress& bar);

@@ -89,6 +89,7 @@ void raw_recorder::hand_on(uint64_t from, uint64_t to) {
         if (b <= a) {
             continue;
         }
+        out.span(a, b);
         if (!p.tone) {
             out.other(static_cast<size_t>(b - a));
         } else {

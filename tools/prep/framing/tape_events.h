@@ -57,6 +57,9 @@ struct tape_events {
     // The tones of a stretch that holds tape signal but no record, in place of `other` for its
     // samples: an observer that does not keep the tones takes it as that much other signal.
     virtual void stretch(const fsk_stretch& s) { other(static_cast<size_t>(s.end - s.start)); }
+    // The samples the next `tone` or `other` stands for, from `start` to `end`, where they are
+    // known (the raw recorder tells them as it hands its tones and other signal on).
+    virtual void span(uint64_t /*start*/, uint64_t /*end*/) {}
 };
 
 // Hands every event on to each of several observers, in their order.
@@ -91,6 +94,11 @@ struct tape_event_fanout : tape_events {
     void stretch(const fsk_stretch& s) override {
         for (tape_events* o : observers) {
             o->stretch(s);
+        }
+    }
+    void span(uint64_t start, uint64_t end) override {
+        for (tape_events* o : observers) {
+            o->span(start, end);
         }
     }
 };

@@ -21,6 +21,19 @@ struct regenerator : tape_events {
     // Hands on what is still buffered.
     void flush();
 
+    // Where the output stands. Another regenerator resumed there and handed the events that
+    // follow writes sample for sample what this one would.
+    struct position {
+        double phase, time;
+        uint64_t frames;
+    };
+    position where() const { return {phase, time, frames}; }
+    void resume(const position& p) {
+        phase = p.phase;
+        time = p.time;
+        frames = p.frames;
+    }
+
     uint64_t frames = 0;  // written so far
 
   private:

@@ -144,9 +144,13 @@ void speed_tracker::note_change(double gone, double come) {
 }
 
 speed_summary speed_tracker::summarise() const {
+    return summarise_speed(curve, first_measured);
+}
+
+speed_summary summarise_speed(const std::vector<speed_reading>& curve, double first_measured) {
     std::vector<double> speeds;
     for (const speed_reading& p : curve) {
-        if (measured() && p.seconds >= first_measured) {
+        if (first_measured >= 0 && p.seconds >= first_measured) {
             speeds.push_back(p.speed);
         }
     }

@@ -15,6 +15,9 @@
 #include "tone_plan.h"
 #include "tone_view.h"
 
+// The mean and range of a speed curve from `first_measured` seconds on (none: the defaults).
+speed_summary summarise_speed(const std::vector<speed_reading>& curve, double first_measured);
+
 // What the tracker makes of the tape's speed: the speed at which the demodulator should mix
 // from now on.
 struct speed_estimate {
