@@ -19,7 +19,7 @@ restore_chain::restore_chain(double input_rate, const restore_options& o, sample
       tracker(plan),
       regen(input_rate, o.rate, std::move(sink)),
       writer(input_rate, o.description),
-      teller(options, source),
+      teller(options.on_record, source),
       raw(plan, events),
       frame(plan, raw, o.report),
       hop(plan.hop()),
@@ -91,9 +91,8 @@ double snr_db(double rate, double signal, double noise) {
     return 10 * std::log10(signal / (noise / share));
 }
 
-restore_result restore_chain::result() const {
-    restore_result r;
-    r.seconds = static_cast<double>(demod.count()) / plan.rate;
+void take_findings(const tape_log& log, const image_writer& writer, double rate,
+                   restore_result& r) {
     r.records = log.records;
     r.good_records = log.good;
     r.segments = log.segments;
@@ -105,9 +104,15 @@ restore_result restore_chain::result() const {
     for (const record_summary& rs : log.records) {
         signal += rs.signal;
         noise += rs.noise;
-        r.record_snr_db.push_back(snr_db(plan.rate, rs.signal, rs.noise));
+        r.record_snr_db.push_back(snr_db(rate, rs.signal, rs.noise));
     }
-    r.snr_db = snr_db(plan.rate, signal, noise);
+    r.snr_db = snr_db(rate, signal, noise);
+}
+
+restore_result restore_chain::result() const {
+    restore_result r;
+    r.seconds = static_cast<double>(demod.count()) / plan.rate;
+    take_findings(log, writer, plan.rate, r);
     r.band_energy = band_energy;
     r.speed_curve = tracker.curve;
     r.speed = tracker.summarise();

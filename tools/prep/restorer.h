@@ -18,6 +18,7 @@
 #include "image_writer.h"
 #include "progress.h"
 #include "raw_recorder.h"
+#include "record_teller.h"
 #include "regenerator.h"
 #include "source.h"
 #include "speed_curve.h"
@@ -33,7 +34,7 @@ struct restore_options {
     std::string description;  // of the tape image
     unsigned jobs = 1;        // threads a long recording is restored on, a piece each
     // Told of each record as it is found: the record, its number from 1, the source.
-    std::function<void(const record_summary&, size_t number, int source)> on_record;
+    record_told on_record;
 };
 
 // Takes each block of 8-bit unsigned samples of the restored recording.
@@ -100,21 +101,6 @@ class restore_chain {
     demodulator demod;
     speed_tracker tracker;
     regenerator regen;
-    // Tells `on_record` of each record.
-    struct record_teller : tape_events {
-        const restore_options& options;
-        int source;
-        size_t count = 0;
-        record_teller(const restore_options& o, int s) : options(o), source(s) {}
-        void tone(double) override {}
-        void bits(const std::vector<uint8_t>&, double) override {}
-        void other(size_t) override {}
-        void record(const record_summary& r) override {
-            if (options.on_record) {
-                options.on_record(r, ++count, source);
-            }
-        }
-    };
     tape_log log;
     image_writer writer;
     record_teller teller;
@@ -136,6 +122,10 @@ class restore_chain {
 // Tone power over noise power from 0 to half the rate, from the energies measured in the
 // demodulator's band (NaN when either is 0).
 double snr_db(double rate, double signal, double noise);
+
+// What the log and the image writer hold of a tape, into `r`: records, stretches, the image,
+// the gaps and the SNR.
+void take_findings(const tape_log& log, const image_writer& writer, double rate, restore_result& r);
 
 // Runs the recording through one chain per source, side by side, writing nothing, to its end
 // or until `enough` says so of the most good records any source has found; returns what each

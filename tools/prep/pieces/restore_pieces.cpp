@@ -116,22 +116,6 @@ void join_readings(const std::vector<piece_run>& runs, double rate, restore_resu
     r.speed = summarise_speed(r.speed_curve, r.first_measured_seconds);
 }
 
-// Tells `on_record` of each record of the joined tape.
-struct record_teller : tape_events {
-    const restore_options& options;
-    int source;
-    size_t count = 0;
-    record_teller(const restore_options& o, int s) : options(o), source(s) {}
-    void tone(double) override {}
-    void bits(const std::vector<uint8_t>&, double) override {}
-    void other(size_t) override {}
-    void record(const record_summary& r) override {
-        if (options.on_record) {
-            options.on_record(r, ++count, source);
-        }
-    }
-};
-
 // A stretch of the joined events and where the output stands at its start.
 struct stretch {
     size_t from, to;
@@ -243,7 +227,7 @@ std::optional<restore_result> restore_in_pieces(recording& rec, int source,
     // chain would have.
     tape_log log;
     image_writer writer(rate, options.description);
-    record_teller teller(options, source);
+    record_teller teller(options.on_record, source);
     tape_event_fanout events;
     events.observers = {&log, &writer, &teller};
     replay(joined, events);
@@ -253,20 +237,7 @@ std::optional<restore_result> restore_in_pieces(recording& rec, int source,
 
     restore_result r;
     r.seconds = static_cast<double>(plan.back().read_to) / rate;
-    r.records = log.records;
-    r.good_records = log.good;
-    r.segments = log.segments;
-    r.stretches = log.stretches;
-    r.image = writer.image();
-    r.record_gaps = writer.record_gaps;
-    r.stretch_gaps = writer.stretch_gaps;
-    double signal = 0, noise = 0;
-    for (const record_summary& rs : log.records) {
-        signal += rs.signal;
-        noise += rs.noise;
-        r.record_snr_db.push_back(snr_db(rate, rs.signal, rs.noise));
-    }
-    r.snr_db = snr_db(rate, signal, noise);
+    take_findings(log, writer, rate, r);
     join_readings(runs, rate, r);
     return r;
 }
