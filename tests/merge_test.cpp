@@ -424,16 +424,10 @@ int run_in_memory(const std::vector<std::string>& args, const fs::path& cwd, siz
     if (pid == 0) {
         ::dup2(::open("/dev/null", O_WRONLY), 1);
         const rlimit bound{limit, limit};
-        if (::chdir(cwd.c_str()) != 0 || (!sanitized && ::setrlimit(RLIMIT_AS, &bound) != 0)) {
+        if (!sanitized && ::setrlimit(RLIMIT_AS, &bound) != 0) {
             ::_exit(126);
         }
-        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        exec_in(cwd, program, args);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

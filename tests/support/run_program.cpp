@@ -11,6 +11,20 @@
 
 #include "test_files.h"
 
+void exec_in(const std::string& cwd, const std::string& program,
+             const std::vector<std::string>& args) {
+    if (::chdir(cwd.c_str()) != 0) {
+        ::_exit(126);
+    }
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
+
 running_program start_program(const std::string& program, const std::vector<std::string>& args,
                               const std::string& cwd, bool input_pipe) {
     running_program child;
@@ -30,17 +44,7 @@ running_program start_program(const std::string& program, const std::vector<std:
         }
         ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         ::dup2(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        exec_in(cwd, program, args);
     }
     if (input_pipe) {
         ::close(in_pipe[0]);
@@ -102,16 +106,7 @@ std::optional<run_result> run_on_terminal(const std::string& program,
         ::dup2(::open("/dev/null", O_RDWR), 0);
         ::dup2(::open("/dev/null", O_RDWR), 1);
         ::dup2(child_side, 2);
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        exec_in(cwd, program, args);
     }
     ::close(child_side);
     run_result r;

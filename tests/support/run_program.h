@@ -17,6 +17,11 @@ struct run_result {
     std::string err;
 };
 
+// In a forked child: moves to `cwd` and becomes `program` with `args` (exit 126 when it cannot
+// move there, 127 when it cannot start).
+[[noreturn]] void exec_in(const std::string& cwd, const std::string& program,
+                          const std::vector<std::string>& args);
+
 // Runs `program` with `args` in `cwd`; standard input is a pipe fed with `input`, closed after
 // it (or /dev/null when `input` is null).
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
