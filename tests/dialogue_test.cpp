@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 
+#include "address_sanitizer.h"
 #include "run_program.h"
 #include "test_files.h"
 #include "transcripts.h"
@@ -158,13 +159,9 @@ TEST_F(Dialogue, OverlongLinesAreCutAndTheirRestSkipped) {
 // An endless line (a file of zeros) is read on and on in little memory: with its address space
 // held to 64 MiB the program is still reading after twice that much.
 TEST_F(Dialogue, EndlessLineNeedsLittleMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
-#endif
-#endif
+    if (address_sanitized) {
+        GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+    }
     const std::string program = tolvane_binary();
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);

@@ -8,6 +8,7 @@
 #include <complex>
 #include <numbers>
 
+#include "address_sanitizer.h"
 #include "image/chunks.h"
 #include "image_builder.h"
 #include "run_program.h"
@@ -113,6 +114,23 @@ TEST_F(EncodeCli, OtherChunkTypesAreSkippedWithAWarning) {
         "tolvane-encode: in.cas: skipping chunk \"pwms\" at offset 16\n"
         "tolvane-encode: in.cas: ignoring the odd last byte of chunk \"fsk \" at offset 34\n");
     EXPECT_TRUE(fs::exists(dir / "out.wav"));
+}
+
+// Running out of memory is an error like any other: one line and status 1, not an abort.
+TEST_F(EncodeCli, OutOfMemoryIsOneLine) {
+    if (address_sanitized) {
+        GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+    }
+    // The largest input taken, in 48 MiB of address space: its records do not fit.
+    write_text(dir / "big.bin", std::string(size_t{16} << 20, 'x'));
+    const run_result r =
+        run_program("/bin/sh",
+                    {"-c", "ulimit -v 49152 && exec \"$0\" \"$@\"", tool_binary("tolvane-encode"),
+                     "--file", "big.bin", "out.wav"},
+                    dir.path.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tolvane-encode: out of memory\n");
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
 }
 
 TEST_F(EncodeCli, HeaderFollowsTheRateAndWidth) {

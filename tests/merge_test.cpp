@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sstream>
 
+#include "address_sanitizer.h"
 #include "alignment.h"
 #include "image/checksum.h"
 #include "image/chunks.h"
@@ -404,18 +405,6 @@ TEST_F(MergeCli, TakesOfDifferentTapesAreRefused) {
               "but differ (give --force to merge them anyway)\n");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 // Runs tolvane-cas with at most `limit` bytes of address space (none under the address
 // sanitizer, which reserves far more); its exit status, or -1 when it did not exit.
 int run_in_memory(const std::vector<std::string>& args, const fs::path& cwd, size_t limit) {
@@ -424,7 +413,7 @@ int run_in_memory(const std::vector<std::string>& args, const fs::path& cwd, siz
     if (pid == 0) {
         ::dup2(::open("/dev/null", O_WRONLY), 1);
         const rlimit bound{limit, limit};
-        if (!sanitized && ::setrlimit(RLIMIT_AS, &bound) != 0) {
+        if (!address_sanitized && ::setrlimit(RLIMIT_AS, &bound) != 0) {
             ::_exit(126);
         }
         exec_in(cwd, program, args);
@@ -439,7 +428,7 @@ int run_in_memory(const std::vector<std::string>& args, const fs::path& cwd, siz
 TEST_F(MergeCli, LongImageInLittleMemory) {
     std::vector<std::vector<uint8_t>> truth;
     std::string first = image_header("long"), second = image_header("long");
-    const size_t size = sanitized ? size_t{1} << 20 : size_t{16} << 20;
+    const size_t size = address_sanitized ? size_t{1} << 20 : size_t{16} << 20;
     for (uint32_t k = 0; first.size() + 140 <= size; ++k) {
         std::vector<uint8_t> r = sample_data(132, k);
         r[0] = r[1] = 0x55;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli.h"
+#include "companion.h"
 #include "converter_arguments.h"
 #include "jobs.h"
 #include "numbers.h"
@@ -59,19 +59,7 @@ const char* const help_text =
     "are bad, a recording held none, or some recordings failed (each named with its reason);\n"
     "130 interrupted (SIGINT, SIGTERM or SIGHUP; the programs running are stopped).\n";
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "tolvane-batch: %s\n", message.c_str());
-    return 1;
-}
-
-enum option_id {
-    opt_no_keep_wav = 256,
-    opt_description,
-    opt_force,
-    opt_quiet,
-    opt_help,
-    opt_version
-};
+enum option_id { opt_no_keep_wav = 256, opt_description, opt_force, opt_quiet };
 
 const option long_options[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -80,8 +68,8 @@ const option long_options[] = {
     {"description", required_argument, nullptr, opt_description},
     {"force", no_argument, nullptr, opt_force},
     {"quiet", no_argument, nullptr, opt_quiet},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
+    {"help", no_argument, nullptr, option_help},
+    {"version", no_argument, nullptr, option_version},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -125,34 +113,31 @@ std::string description_problem(const std::string& text) {
     return "";
 }
 
-}  // namespace
+struct batch_request {
+    batch_options options;
+    std::vector<std::string> inputs;  // recordings and directories of them
+};
 
-int main(int argc, char** argv) {
-    batch_options o;
+// The request the command line makes; what is wrong with it, if anything.
+command_line parse_arguments(int argc, char** argv, batch_request& r) {
+    batch_options& o = r.options;
     o.parallel = std::max(1u, std::thread::hardware_concurrency());
-    opterr = 0;
-    int id = 0;
-    while ((id = getopt_long(argc, argv, ":ho:j:", long_options, nullptr)) != -1) {
+    option_reader options(argc, argv, "o:j:", long_options);
+    while (options.next()) {
+        const char* value = options.value;
         std::string bad;
-        switch (id) {
-            case 'h':
-            case opt_help:
-                std::fputs(help_text, stdout);
-                return 0;
-            case opt_version:
-                print_version("tolvane-batch");
-                return 0;
+        switch (options.id) {
             case 'o':
-                o.out_dir = optarg;
+                o.out_dir = value;
                 break;
             case 'j':
-                bad = count_option("jobs", optarg, 1, 1024, o.parallel);
+                bad = count_option("jobs", value, 1, 1024, o.parallel);
                 break;
             case opt_no_keep_wav:
                 o.keep_wav = false;
                 break;
             case opt_description:
-                o.description = optarg;
+                o.description = value;
                 break;
             case opt_force:
                 o.force = true;
@@ -161,20 +146,25 @@ int main(int argc, char** argv) {
                 o.quiet = true;
                 break;
             default:
-                return fail(getopt_problem(id, argv));
+                break;
         }
         if (!bad.empty()) {
-            return fail(bad);
+            return {.problem = bad};
         }
     }
-    const std::vector<std::string> inputs(argv + optind, argv + argc);
-    if (inputs.empty() || o.out_dir.empty()) {
-        return fail("expected RECORDING|DIR ... -o OUTDIR (see --help)");
+    if (options.line.settled()) {
+        return options.line;
     }
-    const std::string bad_description = description_problem(o.description);
-    if (!bad_description.empty()) {
-        return fail(bad_description);
+    r.inputs = options.operands();
+    if (r.inputs.empty() || o.out_dir.empty()) {
+        return {.problem = "expected RECORDING|DIR ... -o OUTDIR (see --help)"};
     }
+    return {.problem = description_problem(o.description)};
+}
+
+// Every recording restored, or found done before, and the summary written.
+int run_batch(const batch_request& request) {
+    batch_options o = request.options;
     // A reader of the lines that goes away (| head) must not end the batch and leave its
     // programs running: the lines are lost, the summary is not.
     std::signal(SIGPIPE, SIG_IGN);
@@ -187,7 +177,7 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<recording_job> jobs;
-    const std::string missing = find_recordings(inputs, o.out_dir, jobs);
+    const std::string missing = find_recordings(request.inputs, o.out_dir, jobs);
     if (!missing.empty()) {
         return fail(missing);
     }
@@ -264,4 +254,10 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu recordings, %zu with problems\n", rows.size(), problems);
     return problems == 0 ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_companion({"tolvane-batch", help_text}, argc, argv, parse_arguments, run_batch);
 }

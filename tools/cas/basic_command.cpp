@@ -8,6 +8,7 @@
 #include "basic_listing.h"
 #include "cas_files.h"
 #include "commands.h"
+#include "companion.h"
 #include "files/file_identity.h"
 #include "whole_file.h"
 

@@ -1,13 +1,6 @@
-// What the commands share: the one-line error and the image read and checked.
-#include <cstdio>
-
+// What the commands share: the image read and checked.
 #include "commands.h"
 #include "whole_file.h"
-
-int fail(const std::string& message) {
-    std::fprintf(stderr, "tolvane-cas: %s\n", message.c_str());
-    return 1;
-}
 
 std::string load_image(const std::string& path, std::vector<uint8_t>& bytes,
                        std::vector<cas_chunk>& chunks) {

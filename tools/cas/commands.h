@@ -12,8 +12,6 @@
 std::string load_image(const std::string& path, std::vector<uint8_t>& bytes,
                        std::vector<cas_chunk>& chunks);
 
-int fail(const std::string& message);
-
 // Every chunk, with the merge's note on its records when one lies beside the image.
 int list_command(const std::string& image);
 

@@ -7,6 +7,7 @@
 
 #include "cas_files.h"
 #include "commands.h"
+#include "companion.h"
 #include "files/file_identity.h"
 #include "whole_file.h"
 

@@ -3,6 +3,7 @@
 
 #include "cas_files.h"
 #include "commands.h"
+#include "companion.h"
 #include "file_kinds.h"
 #include "files/little_endian.h"
 #include "merge_note.h"

@@ -1,14 +1,11 @@
 // tolvane-cas: lists a cassette image, extracts the files on it, merges takes of one tape and
 // lists the BASIC program on it.
-#include <cstdio>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "cli.h"
 #include "commands.h"
+#include "companion.h"
 #include "merge.h"
-#include "standard_output.h"
 
 namespace {
 
@@ -62,50 +59,38 @@ struct cas_request {
     bool force = false;
     bool quiet = false;
     bool atascii = false;
-    bool help = false;
-    bool version = false;
 };
 
-enum option_id { opt_atascii = 256, opt_help, opt_version };
+enum option_id { opt_atascii = 256 };
 
 const option long_options[] = {
     {"output", required_argument, nullptr, 'o'},
     {"force", no_argument, nullptr, 'f'},
     {"quiet", no_argument, nullptr, 'q'},
     {"atascii", no_argument, nullptr, opt_atascii},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
+    {"help", no_argument, nullptr, option_help},
+    {"version", no_argument, nullptr, option_version},
     {nullptr, 0, nullptr, 0},
 };
 
-// The command, its inputs and options, options anywhere. Returns an empty string, or what is
-// wrong.
-std::string parse_arguments(int argc, char** argv, cas_request& r) {
-    opterr = 0;
-    optind = 1;
-    int id = 0;
-    while ((id = getopt_long(argc, argv, ":hfqo:", long_options, nullptr)) != -1) {
-        if (id == 'h' || id == opt_help) {
-            r.help = true;
-            return "";
-        }
-        if (id == opt_version) {
-            r.version = true;
-            return "";
-        }
-        if (id == 'o') {
-            r.out = optarg;
-        } else if (id == 'f') {
+// The command, its inputs and options, options anywhere.
+command_line parse_arguments(int argc, char** argv, cas_request& r) {
+    option_reader o(argc, argv, "fqo:", long_options);
+    while (o.next()) {
+        if (o.id == 'o') {
+            r.out = o.value;
+        } else if (o.id == 'f') {
             r.force = true;
-        } else if (id == 'q') {
+        } else if (o.id == 'q') {
             r.quiet = true;
-        } else if (id == opt_atascii) {
+        } else if (o.id == opt_atascii) {
             r.atascii = true;
-        } else {
-            return getopt_problem(id, argv);
         }
     }
-    const std::vector<std::string> words(argv + optind, argv + argc);
+    if (o.line.settled()) {
+        return o.line;
+    }
+    const std::vector<std::string> words = o.operands();
     const std::string command = words.empty() ? "" : words[0];
     const bool one = words.size() == 2;
     const bool fits =
@@ -114,13 +99,14 @@ std::string parse_arguments(int argc, char** argv, cas_request& r) {
         (command == "basic" && one && !r.quiet) ||
         (command == "merge" && words.size() >= 3 && !r.out.empty() && !r.atascii);
     if (!fits) {
-        return "expected list IMAGE.cas, extract IMAGE.cas [-o DIR] [--force], merge TAKE.cas "
-               "TAKE.cas ... -o OUT.cas [--force] [--quiet] or basic IMAGE.cas [-o FILE] "
-               "[--force] [--atascii] (see --help)";
+        return {.problem =
+                    "expected list IMAGE.cas, extract IMAGE.cas [-o DIR] [--force], merge "
+                    "TAKE.cas TAKE.cas ... -o OUT.cas [--force] [--quiet] or basic "
+                    "IMAGE.cas [-o FILE] [--force] [--atascii] (see --help)"};
     }
     r.command = command;
     r.inputs.assign(words.begin() + 1, words.end());
-    return "";
+    return {};
 }
 
 int run(const cas_request& r) {
@@ -139,21 +125,5 @@ int run(const cas_request& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    cas_request r;
-    const std::string problem = parse_arguments(argc, argv, r);
-    int status = 0;
-    if (r.help) {
-        std::fputs(help_text, stdout);
-    } else if (r.version) {
-        print_version("tolvane-cas");
-    } else if (!problem.empty()) {
-        status = fail(problem);
-    } else {
-        try {
-            status = run(r);
-        } catch (const std::bad_alloc&) {
-            status = fail("out of memory");
-        }
-    }
-    return finish_standard_output() ? status : 1;
+    return run_companion({"tolvane-cas", help_text, true}, argc, argv, parse_arguments, run);
 }

@@ -11,6 +11,7 @@
 
 #include "alignment.h"
 #include "commands.h"
+#include "companion.h"
 #include "files/file_identity.h"
 #include "files/output_file.h"
 #include "merge_note.h"

@@ -19,10 +19,6 @@ std::string bad_value(const char* name, const char* text, const std::string& all
     return std::string("bad value for --") + name + ": \"" + text + "\" (" + allowed + ")";
 }
 
-void print_version(const char* program) {
-    std::printf("%s %s\n", program, TOLVANE_VERSION);
-}
-
 namespace {
 
 // A value parsed by `parse` and found within [least, most]; else the message for it.
@@ -51,6 +47,10 @@ std::string count_option(const char* name, const char* text, uint32_t least, uin
     return ranged_option(name, text, least, most, value, parse_count, "a whole number");
 }
 
+namespace {
+
+// What getopt_long's return of '?' or ':' means, in one line: an unknown option or a missing
+// value. `argv` and `optind` as getopt_long left them.
 std::string getopt_problem(int result, char** argv) {
     // A short option's letter is in optopt; within a cluster ("-s.wav") optind still points at
     // the cluster, so the argument before it names some other option.
@@ -75,4 +75,32 @@ std::string getopt_problem(int result, char** argv) {
         return name + " takes no value (see --help)";
     }
     return "unknown option " + name + " (see --help)";
+}
+
+}  // namespace
+
+option_reader::option_reader(int count, char** words, const char* own, const option* options)
+    : argc(count), argv(words), shorts(std::string(":h") + own), longs(options) {
+    // The messages are this program's own, and a second reading starts from the beginning.
+    opterr = 0;
+    optind = 1;
+}
+
+bool option_reader::next() {
+    int index = -1;
+    id = getopt_long(argc, argv, shorts.c_str(), longs, &index);
+    name = index >= 0 ? longs[index].name : nullptr;
+    value = optarg;
+    if (id == 'h' || id == option_help) {
+        line.help = true;
+    } else if (id == option_version) {
+        line.version = true;
+    } else if (id == '?' || id == ':') {
+        line.problem = getopt_problem(id, argv);
+    }
+    return id != -1 && !line.settled();
+}
+
+std::vector<std::string> option_reader::operands() const {
+    return {argv + optind, argv + argc};
 }

@@ -43,11 +43,10 @@ const tone_oscillator::turns& tone_oscillator::table(bool mark, double step) {
 
 void tone_oscillator::steady(bool mark, double speed, size_t count, double* out) {
     begin(mark);
-    const double step = (mark ? mark_hz : space_hz) * speed / rate;
-    double& phase = phases[slot(mark)];
+    const double& phase = phases[slot(mark)];
     while (count > 0) {
         const size_t n = count < block ? count : block;
-        const turns& t = table(mark, step);
+        const turns& t = table(mark, step(mark, speed));
         const double* cosines = t.cosines.data();
         const double* sines = t.sines.data();
         // sin(a + b) = sin a cos b + cos a sin b, with a the phase at the block's start.
@@ -56,13 +55,25 @@ void tone_oscillator::steady(bool mark, double speed, size_t count, double* out)
         for (size_t k = 0; k < n; ++k) {
             out[k] = shape(s * cosines[k] + c * sines[k]);
         }
-        phase = advanced(phase, step, n);
-        if (mode == tone_mode::two) {
-            const double other_step = (mark ? space_hz : mark_hz) * speed / rate;
-            phases[slot(!mark)] = advanced(phases[slot(!mark)], other_step, n);
-        }
+        advance(mark, speed, n);
         out += n;
         count -= n;
+    }
+}
+
+void tone_oscillator::advance(bool mark, double speed, size_t n) {
+    phases[slot(mark)] = advanced(phases[slot(mark)], step(mark, speed), n);
+    if (mode == tone_mode::two) {
+        phases[slot(!mark)] = advanced(phases[slot(!mark)], step(!mark, speed), n);
+    }
+}
+
+void tone_oscillator::skip(bool mark, double speed, size_t count) {
+    begin(mark);
+    // Block by block, as steady() takes it: the phase comes out the same to the last bit.
+    for (size_t n = 0; count > 0; count -= n) {
+        n = count < block ? count : block;
+        advance(mark, speed, n);
     }
 }
 

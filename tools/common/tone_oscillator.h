@@ -25,6 +25,21 @@ struct tone_oscillator {
     void steady(bool mark, double speed, size_t count, double* out);
     // One sample per speed, each at its own.
     void varying(bool mark, const double* speeds, size_t count, double* out);
+    // The phase `count` samples of steady() on, to the last bit, without making them.
+    void skip(bool mark, double speed, size_t count);
+
+    // Where the tones stand: an oscillator of the same settings resumed there goes on sample
+    // for sample as this one would.
+    struct position {
+        double phases[2];
+        int current;
+    };
+    position where() const { return {{phases[0], phases[1]}, current}; }
+    void resume(const position& p) {
+        phases[0] = p.phases[0];
+        phases[1] = p.phases[1];
+        current = p.current;
+    }
 
     // Samples a table covers: a stretch is made in blocks of at most this many.
     static constexpr size_t block = 512;
@@ -38,6 +53,12 @@ struct tone_oscillator {
         std::vector<double> cosines, sines;
     };
     const turns& table(bool mark, double step);
+    // A sample's part of a cycle of the tone.
+    double step(bool mark, double speed) const {
+        return (mark ? mark_hz : space_hz) * speed / rate;
+    }
+    // The phases a block of `n` samples on.
+    void advance(bool mark, double speed, size_t n);
     double shape(double wave) const;
 
     double phases[2] = {0.25, 0.25};  // begins on a peak, so the first cycle is whole

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "companion.h"
 #include "encode_progress.h"
 #include "existing_output.h"
 #include "files/file_identity.h"
@@ -98,11 +98,6 @@ struct encode_request {
     std::vector<std::string> paths;
 };
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "tolvane-encode: %s\n", message.c_str());
-    return 1;
-}
-
 enum option_id {
     opt_rate = 256,
     opt_bits,
@@ -129,9 +124,7 @@ enum option_id {
     opt_highpass,
     opt_fade,
     opt_allpass,
-    opt_clicks,
-    opt_help,
-    opt_version
+    opt_clicks
 };
 
 const option long_options[] = {
@@ -163,8 +156,8 @@ const option long_options[] = {
     {"clicks", required_argument, nullptr, opt_clicks},
     {"force", no_argument, nullptr, 'f'},
     {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
+    {"help", no_argument, nullptr, option_help},
+    {"version", no_argument, nullptr, option_version},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -293,48 +286,36 @@ std::string take_option(int id, const char* name, const char* v, encode_request&
     }
 }
 
-// Returns an empty string, or what is wrong with the arguments.
-std::string parse_arguments(int argc, char** argv, encode_request& r, bool& help, bool& version) {
-    opterr = 0;
-    optind = 1;
-    int id = 0;
-    int index = 0;
-    while ((id = getopt_long(argc, argv, ":hfq", long_options, &index)) != -1) {
-        if (id == '?' || id == ':') {
-            return getopt_problem(id, argv);
-        }
-        if (id == 'h' || id == opt_help) {
-            help = true;
-            return "";
-        }
-        if (id == opt_version) {
-            version = true;
-            return "";
-        }
-        if (id == 'f') {
+command_line parse_arguments(int argc, char** argv, encode_request& r) {
+    option_reader o(argc, argv, "fq", long_options);
+    while (o.next()) {
+        if (o.id == 'f') {
             r.force = true;
-        } else if (id == 'q') {
+        } else if (o.id == 'q') {
             r.quiet = true;
-        } else if (id == opt_square) {
+        } else if (o.id == opt_square) {
             r.synth.square = true;
-        } else if (id == opt_short_gaps) {
+        } else if (o.id == opt_short_gaps) {
             r.gap = 0.25;
-        } else if (id == opt_file) {
-            r.data_file = optarg;
+        } else if (o.id == opt_file) {
+            r.data_file = o.value;
         } else {
-            const std::string bad = take_option(id, long_options[index].name, optarg, r);
+            const std::string bad = take_option(o.id, o.name, o.value, r);
             if (!bad.empty()) {
-                return bad;
+                return {.problem = bad};
             }
         }
     }
-    r.paths.assign(argv + optind, argv + argc);
+    if (o.line.settled()) {
+        return o.line;
+    }
+    r.paths = o.operands();
     const size_t wanted = r.data_file.empty() ? 2 : 1;
     if (r.paths.size() != wanted) {
-        return r.data_file.empty() ? "expected IMAGE.cas OUT.wav (see --help)"
-                                   : "expected --file DATA OUT.wav (see --help)";
+        return {.problem = r.data_file.empty() ? "expected IMAGE.cas OUT.wav (see --help)"
+                                               : "expected --file DATA OUT.wav (see --help)"};
     }
-    return "";
+    return {};
 }
 
 // The speed at the tape's end must stay within the range --speed allows.
@@ -352,23 +333,8 @@ std::string check_speed(const synth_options& opt, double seconds) {
     return "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    encode_request r;
-    bool help = false, version = false;
-    const std::string error = parse_arguments(argc, argv, r, help, version);
-    if (help) {
-        std::fputs(help_text, stdout);
-        return 0;
-    }
-    if (version) {
-        print_version("tolvane-encode");
-        return 0;
-    }
-    if (!error.empty()) {
-        return fail(error);
-    }
+// The recording written, as the request asks.
+int encode(const encode_request& r) {
     const std::string input = r.data_file.empty() ? r.paths[0] : r.data_file;
     const std::string& output = r.paths.back();
     if (same_file(input, output)) {
@@ -436,4 +402,10 @@ int main(int argc, char** argv) {
         return fail("cannot write " + output + ": " + std::strerror(errno));
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_companion({"tolvane-encode", help_text}, argc, argv, parse_arguments, encode);
 }

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "cli.h"
+#include "companion.h"
 #include "display_text.h"
 #include "existing_output.h"
 #include "files/file_identity.h"
@@ -110,11 +110,6 @@ bool names_image(const std::string& path) {
     return ext == ".cas";
 }
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "tolvane-prep: %s\n", message.c_str());
-    return 1;
-}
-
 enum option_id {
     opt_channel = 256,
     opt_speed,
@@ -126,9 +121,7 @@ enum option_id {
     opt_description,
     opt_json,
     opt_jobs,
-    opt_force,
-    opt_help,
-    opt_version
+    opt_force
 };
 
 const option long_options[] = {
@@ -143,83 +136,14 @@ const option long_options[] = {
     {"json", required_argument, nullptr, opt_json},
     {"jobs", required_argument, nullptr, opt_jobs},
     {"force", no_argument, nullptr, opt_force},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
+    {"help", no_argument, nullptr, option_help},
+    {"version", no_argument, nullptr, option_version},
     {nullptr, 0, nullptr, 0},
 };
 
-// Returns an empty string, or what is wrong with the arguments.
-std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, bool& version) {
-    opterr = 0;
-    optind = 1;
-    int id = 0;
-    while ((id = getopt_long(argc, argv, ":hf", long_options, nullptr)) != -1) {
-        uint32_t n = 0;
-        std::string bad;
-        switch (id) {
-            case 'h':
-            case opt_help:
-                help = true;
-                return "";
-            case opt_version:
-                version = true;
-                return "";
-            case opt_no_speed:
-                r.no_speed = true;
-                break;
-            case opt_filter_only:
-                r.filter_only = true;
-                break;
-            case opt_report:
-                r.report = optarg;
-                break;
-            case opt_close_views:
-                r.close_views = true;
-                break;
-            case opt_description:
-                r.description = optarg;
-                break;
-            case opt_json:
-                r.json = std::string(optarg) == "-" ? "/dev/stdout" : optarg;
-                break;
-            case 'f':
-            case opt_force:
-                r.force = true;
-                break;
-            case opt_channel:
-                r.channel = optarg;
-                if (r.channel != "auto" && r.channel != "left" && r.channel != "right" &&
-                    r.channel != "mix" &&
-                    !(parse_count(r.channel, n) && n >= 1 && n <= max_channel)) {
-                    bad = bad_value("channel", optarg,
-                                    "auto, left, right, mix or a number from 1 to " +
-                                        std::to_string(max_channel));
-                }
-                break;
-            case opt_speed:
-                bad = number_option("speed", optarg, 0.5, 2, r.speed);
-                break;
-            case opt_jobs:
-                if (!parse_count(optarg, n) || n < 1 || n > max_jobs) {
-                    bad =
-                        bad_value("jobs", optarg, "a number from 1 to " + std::to_string(max_jobs));
-                }
-                r.jobs = n;
-                break;
-            case opt_rate:
-                if (!parse_count(optarg, n) || (n != 44100 && n != 22050)) {
-                    bad = bad_value("rate", optarg, "44100 or 22050");
-                }
-                r.rate = n;
-                break;
-            default:
-                return getopt_problem(id, argv);
-        }
-        if (!bad.empty()) {
-            return bad;
-        }
-    }
-    const std::vector<std::string> paths(argv + optind, argv + argc);
+// The input and the outputs, each output's kind from its name, and the options that go
+// together; returns an empty string, or what is wrong.
+std::string take_paths(const std::vector<std::string>& paths, prep_request& r) {
     // With a report or the outcome, the restored recording and the image may be left out.
     if (paths.empty() || paths.size() > 3 ||
         (paths.size() == 1 && r.report.empty() && r.json.empty())) {
@@ -262,6 +186,71 @@ std::string parse_arguments(int argc, char** argv, prep_request& r, bool& help, 
         }
     }
     return "";
+}
+
+// The request the command line makes; what is wrong with it, if anything.
+command_line parse_arguments(int argc, char** argv, prep_request& r) {
+    option_reader o(argc, argv, "f", long_options);
+    while (o.next()) {
+        uint32_t n = 0;
+        std::string bad;
+        switch (o.id) {
+            case opt_no_speed:
+                r.no_speed = true;
+                break;
+            case opt_filter_only:
+                r.filter_only = true;
+                break;
+            case opt_report:
+                r.report = o.value;
+                break;
+            case opt_close_views:
+                r.close_views = true;
+                break;
+            case opt_description:
+                r.description = o.value;
+                break;
+            case opt_json:
+                r.json = std::string(o.value) == "-" ? "/dev/stdout" : o.value;
+                break;
+            case 'f':
+            case opt_force:
+                r.force = true;
+                break;
+            case opt_channel:
+                r.channel = o.value;
+                if (r.channel != "auto" && r.channel != "left" && r.channel != "right" &&
+                    r.channel != "mix" &&
+                    !(parse_count(r.channel, n) && n >= 1 && n <= max_channel)) {
+                    bad = bad_value("channel", o.value,
+                                    "auto, left, right, mix or a number from 1 to " +
+                                        std::to_string(max_channel));
+                }
+                break;
+            case opt_speed:
+                bad = number_option("speed", o.value, 0.5, 2, r.speed);
+                break;
+            case opt_jobs:
+                if (!parse_count(o.value, n) || n < 1 || n > max_jobs) {
+                    bad = bad_value("jobs", o.value,
+                                    "a number from 1 to " + std::to_string(max_jobs));
+                }
+                r.jobs = n;
+                break;
+            case opt_rate:
+                if (!parse_count(o.value, n) || (n != 44100 && n != 22050)) {
+                    bad = bad_value("rate", o.value, "44100 or 22050");
+                }
+                r.rate = n;
+                break;
+            default:
+                break;
+        }
+        if (!bad.empty()) {
+            return {.problem = bad};
+        }
+    }
+    return o.line.settled() ? o.line : command_line{.problem = take_paths(o.operands(), r)};
 }
 
 // The sources to look at: the channel asked for, or every channel to pick from.
@@ -562,23 +551,8 @@ int restore(const prep_request& r, recording& rec, std::vector<int> sources, pro
     return c.good_records == c.records.size() ? 0 : 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    prep_request r;
-    bool help = false, version = false;
-    const std::string problem = parse_arguments(argc, argv, r, help, version);
-    if (help) {
-        std::fputs(help_text, stdout);
-        return 0;
-    }
-    if (version) {
-        print_version("tolvane-prep");
-        return 0;
-    }
-    if (!problem.empty()) {
-        return fail(problem);
-    }
+// The recording read and restored (or only filtered), as the request asks.
+int prepare(const prep_request& r) {
     recording rec;
     std::string unreadable;
     if (!open_recording(r.in, rec, unreadable)) {
@@ -598,4 +572,10 @@ int main(int argc, char** argv) {
     // Read as it comes, its length is not known: each record is told instead.
     bar.shown = bar.shown && rec.info.seekable;
     return r.filter_only ? prepare_filtered(r, rec, sources, bar) : restore(r, rec, sources, bar);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_companion({"tolvane-prep", help_text}, argc, argv, parse_arguments, prepare);
 }

@@ -2,30 +2,39 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
-#include <numbers>
 
 #include "pcm_quantiser.h"
 #include "tape_signal.h"
 
 namespace {
 
-constexpr double amplitude = 0.9;  // of full scale
-constexpr size_t block = 1 << 15;
+constexpr size_t handed_on = 1 << 15;  // samples held before the sink takes them
 
 }  // namespace
 
 regenerator::regenerator(double in_rate, uint32_t out_rate,
                          std::function<void(const uint8_t*, size_t)> s)
     : input_rate(in_rate), rate(out_rate), sink(std::move(s)) {
-    buffer.reserve(block);
+    tones.mark_hz = tape_signal::mark_hz;
+    tones.space_hz = tape_signal::space_hz;
+    tones.rate = out_rate;
+    tones.amplitude = 0.9;  // of full scale
+    buffer.reserve(handed_on);
 }
 
-void regenerator::put(double x) {
-    buffer.push_back(pcm8(x));
-    ++frames;
-    if (buffer.size() == block) {
-        flush();
+void regenerator::put(const double* x, size_t count) {
+    while (count > 0) {
+        // Straight into the buffer, a stretch at a time up to where it is handed on.
+        const size_t held = buffer.size();
+        const size_t take = std::min(count, handed_on - held);
+        buffer.resize(held + take);
+        quantise(x, take, 8, buffer.data() + held);
+        frames += take;
+        x += take;
+        count -= take;
+        if (buffer.size() == handed_on) {
+            flush();
+        }
     }
 }
 
@@ -37,37 +46,23 @@ void regenerator::flush() {
 }
 
 void regenerator::sine(bool mark, double seconds) {
-    const double step = (mark ? tape_signal::mark_hz : tape_signal::space_hz) / rate;
     time += seconds;
     // The time asked for so far decides the count, so that rounding never adds up.
     const auto end = static_cast<uint64_t>(std::llround(time * rate));
-    const uint64_t count = end > frames ? end - frames : 0;
-    if (sink) {
-        // A rotating phasor: one sine and cosine per stretch, not per sample.
-        const std::complex<double> turn = std::polar(1.0, 2 * std::numbers::pi * step);
-        std::complex<double> at = std::polar(amplitude, 2 * std::numbers::pi * phase);
-        for (uint64_t left = count; left > 0;) {
-            // Straight into the buffer, a stretch at a time up to where it is handed on.
-            const size_t held = buffer.size();
-            const auto take = static_cast<size_t>(std::min<uint64_t>(left, block - held));
-            buffer.resize(held + take);
-            uint8_t* to = buffer.data() + held;
-            for (size_t i = 0; i < take; ++i) {
-                to[i] = pcm8(at.imag());
-                at = {at.real() * turn.real() - at.imag() * turn.imag(),
-                      at.real() * turn.imag() + at.imag() * turn.real()};
-            }
-            frames += take;
-            left -= take;
-            if (buffer.size() == block) {
-                flush();
-            }
-        }
-    } else {
-        frames += count;
+    uint64_t left = end > frames ? end - frames : 0;
+    if (!sink) {
+        tones.skip(mark, 1.0, left);
+        frames += left;
+        return;
     }
-    phase += step * static_cast<double>(count);
-    phase -= std::floor(phase);
+    // A block of the oscillator's at a time, as skip() counts them.
+    double x[tone_oscillator::block];
+    while (left > 0) {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(left, tone_oscillator::block));
+        tones.steady(mark, 1.0, n, x);
+        put(x, n);
+        left -= n;
+    }
 }
 
 void regenerator::tone(double tape_seconds) {
@@ -87,7 +82,8 @@ void regenerator::other(size_t count) {
         frames = std::max(frames, end);
         return;
     }
+    const double silence[tone_oscillator::block] = {};
     while (frames < end) {
-        put(0);
+        put(silence, static_cast<size_t>(std::min<uint64_t>(end - frames, tone_oscillator::block)));
     }
 }

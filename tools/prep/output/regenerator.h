@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tape_events.h"
+#include "tone_oscillator.h"
 
 struct regenerator : tape_events {
     // `sink` takes each block of 8-bit unsigned samples at `rate`.
@@ -24,12 +25,13 @@ struct regenerator : tape_events {
     // Where the output stands. Another regenerator resumed there and handed the events that
     // follow writes sample for sample what this one would.
     struct position {
-        double phase, time;
+        tone_oscillator::position tones;
+        double time;
         uint64_t frames;
     };
-    position where() const { return {phase, time, frames}; }
+    position where() const { return {tones.where(), time, frames}; }
     void resume(const position& p) {
-        phase = p.phase;
+        tones.resume(p.tones);
         time = p.time;
         frames = p.frames;
     }
@@ -38,12 +40,12 @@ struct regenerator : tape_events {
 
   private:
     void sine(bool mark, double seconds);
-    void put(double x);
+    void put(const double* x, size_t count);
 
     double input_rate;
     uint32_t rate;
     std::function<void(const uint8_t*, size_t)> sink;
     std::vector<uint8_t> buffer;
-    double phase = 0.25;  // in cycles; begins on a peak, so the first cycle is whole
-    double time = 0;      // seconds of output asked for
+    tone_oscillator tones;  // one phase running on across every change of tone
+    double time = 0;        // seconds of output asked for
 };
