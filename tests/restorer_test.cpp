@@ -29,6 +29,7 @@
 #include "tone_acquirer.h"
 #include "tone_bands.h"
 #include "tone_phase.h"
+#include "unit_turn.h"
 
 namespace {
 
@@ -113,6 +114,25 @@ TEST(BlockBand, MatchesThePlainFilter) {
         // Narrowing to float is the only error that shows.
         EXPECT_LT(worst, 1e-6) << rate;
         EXPECT_NEAR(energy, sum, sum * 1e-9) << rate;
+    }
+}
+
+// A turn by any number of cycles, from the series near the nearest quarter, is the library's
+// within rounding: at and beside the quarters and eighths where the series changes, for
+// negative turns, and for the millions of cycles the tones' difference turns in hours of tape.
+TEST(UnitTurn, MatchesTheLibrary) {
+    std::vector<double> cycles = {
+        0,      0.125, 0.25,  0.375, 0.5,           0.625,         0.875,       1,
+        -0.125, -0.3,  -2.75, 1e-9,  0.125 + 1e-12, 0.375 - 1e-12, 4.8e6 + 0.3, -4.8e6 - 0.7};
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> any(-100, 100);
+    for (int i = 0; i < 1000; ++i) {
+        cycles.push_back(any(rng));
+    }
+    for (const double c : cycles) {
+        const std::complex<double> want =
+            std::polar(1.0, 2 * std::numbers::pi * (c - std::floor(c)));
+        EXPECT_LT(std::abs(unit_turn(c) - want), 4e-15) << c;
     }
 }
 
