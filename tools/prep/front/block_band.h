@@ -1,9 +1,9 @@
 // The demodulator's band filter over a block of samples at a time. Each of a band's sections
 // has a numerator of (1 +- z^-1)^2 times its gain: the gains are gathered into one product at
 // the end, which leaves a section two multiplications and four additions a sample instead of
-// five and four. The sections' state is kept in locals for the block, so it stays in registers,
-// and one sample's later sections overlap the next sample's earlier ones. The output is the
-// band filter's within rounding.
+// five and four. The sections' state is kept in locals for the block, so it stays in registers;
+// four sections run as a wavefront, two to an instruction, each on a sample one later than the
+// next. The output is the band filter's within rounding.
 #pragma once
 
 #include <cstddef>
