@@ -10,6 +10,7 @@
 #include <random>
 
 #include "bit_clock.h"
+#include "block_band.h"
 #include "byte_framer.h"
 #include "image/checksum.h"
 #include "image/chunks.h"
@@ -26,7 +27,9 @@
 #include "tape_wav.h"
 #include "test_files.h"
 #include "tone_acquirer.h"
+#include "tone_bands.h"
 #include "tone_phase.h"
+#include "unit_turn.h"
 
 namespace {
 
@@ -73,6 +76,64 @@ TEST(BandFilter, ResponseAtItsEdgesAndBeyond) {
           {{3400, -3, 0.3}, {4600, 0, 0.3}, {6100, -3, 0.3}, {1700, -48, 3}});
     EXPECT_FALSE(is_filter_order(3));
     EXPECT_THROW(make_lowpass(44100, 3000, 5), std::invalid_argument);
+}
+
+// The demodulator's band over blocks, its gains gathered into one product, gives the plain
+// filter's output within rounding, at rates with and without the band's high edge, over the
+// tones, the band's edges, a DC step and loud noise, in blocks of uneven length; and it sums the
+// squares of what it gives.
+TEST(BlockBand, MatchesThePlainFilter) {
+    for (const double rate : {22050.0, 44100.0, 48000.0, 96000.0}) {
+        std::mt19937 rng(7);
+        std::normal_distribution<double> noise(0, 0.3);
+        std::vector<double> x(static_cast<size_t>(rate));
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            double v = 0;
+            for (const double hz :
+                 {tape_signal::space_hz, tape_signal::mark_hz, tape_signal::demodulator_band_low,
+                  tape_signal::demodulator_band_high, 60.0}) {
+                v += 0.2 * std::sin(2 * std::numbers::pi * hz * t);
+            }
+            x[i] = v + noise(rng) + (i > x.size() / 2 ? 0.5 : 0);
+        }
+        band_filter plain = make_demodulator_band(rate);
+        block_band fast(make_demodulator_band(rate));
+        std::vector<float> y(x.size());
+        double energy = 0;
+        for (size_t at = 0, len = 1; at < x.size(); at += len, len = len % 37 + 5) {
+            len = std::min(len, x.size() - at);
+            energy += fast.run(x.data() + at, y.data() + at, len);
+        }
+        double worst = 0, sum = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double want = plain.run(x[i]);
+            worst = std::max(worst, std::fabs(y[i] - want));
+            sum += want * want;
+        }
+        // Narrowing to float is the only error that shows.
+        EXPECT_LT(worst, 1e-6) << rate;
+        EXPECT_NEAR(energy, sum, sum * 1e-9) << rate;
+    }
+}
+
+// A turn by any number of cycles, from the series near the nearest quarter, is the library's
+// within rounding: at and beside the quarters and eighths where the series changes, for
+// negative turns, and for the millions of cycles the tones' difference turns in hours of tape.
+TEST(UnitTurn, MatchesTheLibrary) {
+    std::vector<double> cycles = {
+        0,      0.125, 0.25,  0.375, 0.5,           0.625,         0.875,       1,
+        -0.125, -0.3,  -2.75, 1e-9,  0.125 + 1e-12, 0.375 - 1e-12, 4.8e6 + 0.3, -4.8e6 - 0.7};
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> any(-100, 100);
+    for (int i = 0; i < 1000; ++i) {
+        cycles.push_back(any(rng));
+    }
+    for (const double c : cycles) {
+        const std::complex<double> want =
+            std::polar(1.0, 2 * std::numbers::pi * (c - std::floor(c)));
+        EXPECT_LT(std::abs(unit_turn(c) - want), 4e-15) << c;
+    }
 }
 
 // The speed tracker follows wow of 5 % at 2 Hz through gaps and records alike.

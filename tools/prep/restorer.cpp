@@ -34,17 +34,12 @@ restore_chain::restore_chain(double input_rate, const restore_options& o, sample
 }
 
 void restore_chain::push(const double* x, size_t count) {
-    filtered.resize(count);
     narrowed.resize(count);
-    band.run(x, filtered.data(), count);
-    for (size_t i = 0; i < count; ++i) {
-        const double y = filtered[i];
-        band_energy += y * y;
-        narrowed[i] = static_cast<float>(y);
-    }
+    band_energy += band.run(x, narrowed.data(), count);
     if (options.report) {
         for (size_t i = 0; i < count; ++i) {
-            loudest = std::max(loudest, static_cast<float>(std::fabs(filtered[i])));
+            // The narrowed sample's size is the filtered one's, narrowed.
+            loudest = std::max(loudest, std::fabs(narrowed[i]));
             if (++to_envelope == envelope_step) {
                 envelope.push_back(loudest);
                 to_envelope = 0;

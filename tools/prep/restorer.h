@@ -114,8 +114,7 @@ class restore_chain {
     uint64_t envelope_step;
     uint64_t to_envelope = 0;
     float loudest = 0;
-    // The block being pushed, band-filtered, and narrowed for the demodulator.
-    std::vector<double> filtered;
+    // The block being pushed, band-filtered and narrowed for the demodulator.
     std::vector<float> narrowed;
 };
 

@@ -1,20 +1,39 @@
-// The demodulator's band filter over a block of samples at a time. A filter's sections are
-// copied into locals for the block, so their state stays in registers instead of going through
-// memory at every sample, and one sample's later sections overlap the next sample's earlier
-// ones. Each sample goes through the same arithmetic as `band_filter::run`: the same output.
+// The demodulator's band filter over a block of samples at a time. Each of a band's sections
+// has a numerator of (1 +- z^-1)^2 times its gain: the gains are gathered into one product at
+// the end, which leaves a section two multiplications and four additions a sample instead of
+// five and four. The sections' state is kept in locals for the block, so it stays in registers;
+// four sections run as a wavefront, two to an instruction, each on a sample one later than the
+// next. The output is the band filter's within rounding.
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "band_filter.h"
 
 class block_band {
   public:
-    explicit block_band(band_filter f) : filter(std::move(f)) {}
+    explicit block_band(band_filter f);
 
     // Filters `count` samples from `in` into `out` (which may be `in`).
     void run(const double* in, double* out, size_t count);
+    // The same, narrowed to float for the demodulator; returns the sum of the filtered samples'
+    // squares, taken before narrowing.
+    double run(const double* in, float* out, size_t count);
+
+    // A section without its gain: y = x + z1, z1 = twice * x - a1 y + z2, z2 = x - a2 y, with
+    // `twice` 2 (low-pass) or -2 (high-pass).
+    struct unit_section {
+        double twice = 0, a1 = 0, a2 = 0;
+        double z1 = 0, z2 = 0;
+    };
 
   private:
+    template <class Out>
+    void run_into(const double* in, Out& out, size_t count);
+
+    // Any other filter runs as it is.
     band_filter filter;
+    std::vector<unit_section> sections;
+    double gain = 1;
 };

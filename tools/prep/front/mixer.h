@@ -5,13 +5,15 @@
 #include <complex>
 #include <numbers>
 
+#include "unit_turn.h"
+
 using cplx = std::complex<double>;
 
 struct mixer {
     cplx phasor{1, 0};
     cplx step{1, 0};
 
-    void tune(double hz, double rate) { step = std::polar(1.0, -2 * std::numbers::pi * hz / rate); }
+    void tune(double hz, double rate) { step = unit_turn(-hz / rate); }
     // The sample mixed down; the phasor moves on by one sample.
     cplx mix(float x) {
         const cplx y = static_cast<double>(x) * phasor;

@@ -73,8 +73,14 @@ size_t read_frames(recording& r, std::vector<float>& block, size_t frames) {
     const sf_count_t got = sf_readf_float(r.file, block.data(), static_cast<sf_count_t>(frames));
     const size_t count = got > 0 ? static_cast<size_t>(got) : 0;
     // A sample that is no number, infinite or absurd (a float file's glitch) would stay in the
-    // filters' state and spoil the rest of the tape: it is taken as a dropout instead.
-    for (size_t i = 0; i < count * channels; ++i) {
+    // filters' state and spoil the rest of the tape: it is taken as a dropout instead. Looked
+    // for first in a loop without branches (it vectorises): most blocks hold none.
+    const size_t samples = count * channels;
+    bool any = false;
+    for (size_t i = 0; i < samples; ++i) {
+        any |= !(std::fabs(block[i]) <= max_sample);
+    }
+    for (size_t i = 0; any && i < samples; ++i) {
         if (!(std::fabs(block[i]) <= max_sample)) {
             if (r.bad_samples++ == 0) {
                 r.first_bad_frame = r.frames_read + i / channels;

@@ -1,9 +1,7 @@
 #include "tone_view.h"
 
-#include <cmath>
-#include <numbers>
-
 #include "tape_signal.h"
+#include "unit_turn.h"
 
 tone_view::tone_view(double r, size_t history)
     : rate(r),
@@ -21,7 +19,5 @@ double tone_view::tape_time(uint64_t at) const {
 }
 
 cplx tone_view::turn(uint64_t at) const {
-    const double cycles =
-        std::fmod((tape_signal::mark_hz - tape_signal::space_hz) * tape_time(at), 1.0);
-    return std::polar(1.0, 2 * std::numbers::pi * cycles);
+    return unit_turn((tape_signal::mark_hz - tape_signal::space_hz) * tape_time(at));
 }

@@ -1,0 +1,49 @@
+// A turn of the unit circle by a number of cycles, e^(2 pi i cycles), for the mixers and the
+// tones' relative turn, which ask for one at every hop and every cell. The cycles (fewer than
+// 2^60) are brought to within an eighth of a turn of a quarter and the sine and cosine summed
+// from their series there: as close as the library's (within a few units of the last place),
+// without its rounding-mode guards and general argument reduction.
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+// (-1)^k / (2k + 1)! and (-1)^k / (2k)!, from k = 0.
+constexpr double factorial(int n) {
+    return n <= 1 ? 1.0 : n * factorial(n - 1);
+}
+constexpr double term(int k, int odd) {
+    return (k % 2 == 0 ? 1.0 : -1.0) / factorial(2 * k + odd);
+}
+constexpr double sine_terms[9] = {term(0, 1), term(1, 1), term(2, 1), term(3, 1), term(4, 1),
+                                  term(5, 1), term(6, 1), term(7, 1), term(8, 1)};
+constexpr double cosine_terms[9] = {term(0, 0), term(1, 0), term(2, 0), term(3, 0), term(4, 0),
+                                    term(5, 0), term(6, 0), term(7, 0), term(8, 0)};
+
+inline std::complex<double> unit_turn(double cycles) {
+    // The nearest quarter turn, by a plain conversion (no library call for rounding): r is
+    // within an eighth of a turn of it, and exact, the quarter being a short binary fraction.
+    const double t = 4 * cycles;
+    const long long quarters = static_cast<long long>(t + (t >= 0 ? 0.5 : -0.5));
+    const double x = 2 * std::numbers::pi * (cycles - static_cast<double>(quarters) / 4);
+    // |x| <= pi / 4: the first terms left out (x^17 / 17!, x^18 / 18!) are below 1e-16.
+    const double x2 = x * x;
+    double s = 0, c = 0;
+    for (int k = 8; k >= 1; --k) {
+        s = (s + sine_terms[k]) * x2;
+        c = (c + cosine_terms[k]) * x2;
+    }
+    s = x * (1 + s);
+    c = 1 + c;
+    switch (quarters & 3) {
+        case 0:
+            return {c, s};
+        case 1:
+            return {-s, c};
+        case 2:
+            return {-c, -s};
+        default:
+            return {s, -c};
+    }
+}
