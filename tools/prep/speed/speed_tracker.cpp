@@ -242,21 +242,19 @@ speed_estimate speed_tracker::update(const tone_view& d) {
         // How clean the signal has been lately, not in this window alone: a lucky window in
         // the noise must not move the speed.
         clarity += clarity_follow * (std::max(first.purity(half), second.purity(half)) - clarity);
-        if ((mark || space) && purity > least_purity) {
+        // Noise scatters the measurement: a weak or noisy signal moves the loop far less, and
+        // one too noisy to move it has measured nothing (nor is its angle worth taking).
+        const double clear =
+            std::min(std::clamp((purity - window_purity) / (1 - window_purity), 0.0, 1.0),
+                     std::clamp((clarity - clear_purity) / (1 - clear_purity), 0.0, 1.0));
+        const double weight = clear * clear;
+        if ((mark || space) && purity > least_purity && weight > 0) {
             const double nominal = mark ? tape_signal::mark_hz : tape_signal::space_hz;
             const double hz = nominal * estimate.speed +
                               turn_hz(mark ? first.mark_z : first.space_z,
                                       mark ? second.mark_z : second.space_z, half, d.rate);
-            // Noise scatters the measurement: a weak or noisy signal moves the loop far less.
-            const double clear =
-                std::min(std::clamp((purity - window_purity) / (1 - window_purity), 0.0, 1.0),
-                         std::clamp((clarity - clear_purity) / (1 - clear_purity), 0.0, 1.0));
-            const double weight = clear * clear;
             follow(hz / nominal, loop_gain * weight);
-            // A window too noisy to move the loop has measured nothing.
-            if (weight > 0) {
-                note_measured();
-            }
+            note_measured();
         }
     }
 
