@@ -20,6 +20,8 @@ constexpr double steady_scatter = 0.025;
 constexpr double rough_scatter = 0.1;
 // A steady tone that disagrees with the loop by more than this resets it.
 constexpr double reacquire = 0.02;
+// Far more than the running sums of the hops' frequencies can be off by rounding.
+constexpr double reset_margin = 0.001;
 // The loop: how much of each half-bit measurement is taken; about 20 Hz of bandwidth at full
 // weight, fast enough for flutter, and far less on a weak or noisy signal.
 constexpr double loop_gain = 0.2;
@@ -129,6 +131,26 @@ double speed_tracker::steady_tone_hz() {
     return !broken && off * 10 <= steady_needed ? sum / static_cast<double>(n) : 0;
 }
 
+bool speed_tracker::steady_may_reset() const {
+    // A steady tone's frequency is the mean of at least all but `most_off` of the measured hops,
+    // which lies within sigma * sqrt(most_off / rest) of the mean of them all.
+    const size_t most_off = steady_needed / 10;
+    if (steady_hz.size() < steady_needed || unmeasured > most_off) {
+        return false;  // no steady tone now
+    }
+    const double measured = static_cast<double>(steady_needed - unmeasured);
+    const double rest = measured - static_cast<double>(most_off);
+    if (rest <= 0) {
+        return true;
+    }
+    const double mean = steady_sum / measured;
+    const double variance = std::max(0.0, steady_sum2 / measured - mean * mean);
+    const double reach = std::sqrt(variance * static_cast<double>(most_off) / rest);
+    // The running sums round a little: a margin well beyond it.
+    const double mixer = tape_signal::mark_hz * estimate.speed;
+    return std::fabs(mean - mixer) + reach >= (reacquire - reset_margin) * mixer;
+}
+
 void speed_tracker::note_change(double gone, double come) {
     // Past a few looks' worth of changes, sorting anew costs less than catching up.
     constexpr size_t most_changes = 4 * steady_every;
@@ -213,7 +235,11 @@ speed_estimate speed_tracker::update(const tone_view& d) {
     }
     // Once a steady tone holds the speed, a look every few hops is enough. Until one is found,
     // also a slower look that noise does not spoil.
-    double steady = steady_found && ++steady_skip % steady_every != 0 ? 0 : steady_tone_hz();
+    // Once the speed is measured, a steady tone that cannot lie off it by enough to reset the
+    // loop changes nothing, and its median is not worth finding.
+    double steady = steady_found && ++steady_skip % steady_every != 0   ? 0
+                    : steady_found && measured() && !steady_may_reset() ? 0
+                                                                        : steady_tone_hz();
     if (steady == 0 && !steady_found && now >= next_acquire) {
         next_acquire = now + static_cast<uint64_t>(acquire_step);
         steady = acquirer.steady_hz(d);
