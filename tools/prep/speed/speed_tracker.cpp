@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "turn_angle.h"
+
 namespace {
 
 // A hop of steady tone: most of its energy near one mixer (the tone may lie well off it until
@@ -44,7 +46,7 @@ constexpr double clarity_follow = 0.05;
 // The frequency, in Hz over the mixing frequency, at which the correlation turned between two
 // windows `lag` samples apart.
 double turn_hz(const cplx& earlier, const cplx& later, double lag, double rate) {
-    return std::arg(later * std::conj(earlier)) * rate / (2 * std::numbers::pi * lag);
+    return turn_angle(later * std::conj(earlier)) * rate / (2 * std::numbers::pi * lag);
 }
 
 }  // namespace
