@@ -159,6 +159,33 @@ TEST(SpeedTracker, FollowsAKnownSpeedCurve) {
     EXPECT_EQ(chain.good_records, cassette_records(file_data).size());
 }
 
+// A tape played on two decks, the second far off speed (too far for the loop to follow: its
+// half-bit windows turn by more than half a cycle there): the second deck's leader resets the
+// speed at once, and it holds there through its records.
+TEST(SpeedTracker, ALeaderAtAnotherSpeedResetsIt) {
+    const std::vector<uint8_t> half(file_data.begin(), file_data.begin() + 500);
+    for (const double second : {1.15, 0.87}) {
+        synth_options opt;
+        opt.snr_db = 6;
+        opt.seed = 5;
+        std::vector<float> x = tape_floats(blocks_from_file(half, 1.0, 0.25, 600), opt);
+        const double join = static_cast<double>(x.size()) / 44100;
+        opt.speed = second;
+        opt.seed = 6;
+        const std::vector<float> other = tape_floats(blocks_from_file(half, 1.0, 0.25, 600), opt);
+        x.insert(x.end(), other.begin(), other.end());
+        const restore_result chain = analyse(x);
+        for (const speed_reading& p : chain.speed_curve) {
+            if (p.seconds > 1 && p.seconds < join - 0.2) {
+                ASSERT_NEAR(p.speed, 1.0, 0.01) << second << " at " << p.seconds;
+            } else if (p.seconds > join + 0.5) {
+                ASSERT_NEAR(p.speed, second, 0.01) << second << " at " << p.seconds;
+            }
+        }
+        EXPECT_EQ(chain.good_records, 2 * cassette_records(half).size()) << second;
+    }
+}
+
 // Each record's clock comes from its own sync field, whatever its baud, and its changes of tone
 // hold it there; neither the speed nor noise fools it.
 TEST(BitClock, EachRecordAtItsOwnBaud) {

@@ -53,7 +53,8 @@ void record_reader::start_phase(const tone_view& d) {
 }
 
 tone_phase::cell record_reader::phase_cell(const tone_view& d, double start, double period) const {
-    return tone_phase::cell_of(d, sample_at(start), sample_at(start + period));
+    const uint64_t a = sample_at(start), b = sample_at(start + period);
+    return tone_phase::cell_of(d, a, b, d.energy(a, b), turns);
 }
 
 // Around the weakest data bit so far: the signal of a few cells on either side, taken now,
@@ -106,8 +107,9 @@ void record_reader::step(const tone_view& d) {
     const uint64_t cell_start = sample_at(cell), cell_end = sample_at(cell + period);
     const tone_energy e = d.energy(cell_start, cell_end);
     // Readings by energy alone leave the phase be: it costs more than the rest of a cell.
-    const tone_phase::cell c =
-        follows_phase() ? tone_phase::cell_of(d, cell_start, cell_end, e) : tone_phase::cell{};
+    const tone_phase::cell c = follows_phase()
+                                   ? tone_phase::cell_of(d, cell_start, cell_end, e, turns)
+                                   : tone_phase::cell{};
     const bool coherent =
         way.coherent && framing.bits.size() >= tape_signal::sync_bits && phase.holds();
     const bool drift = way.follow_drift && phase.drift_holds();

@@ -16,6 +16,7 @@
 #include "tone_phase.h"
 #include "tone_plan.h"
 #include "tone_view.h"
+#include "turn_memo.h"
 
 // How a reader reads.
 struct reading {
@@ -81,7 +82,8 @@ class record_reader {
     bit_decider decider;
     byte_framer framing;
     tone_phase phase;
-    int weak = 0;  // cells with no tone in a row
+    mutable turn_memo turns;  // reading a cell ahead changes nothing but this memo
+    int weak = 0;             // cells with no tone in a row
     uint8_t last_bit = 1;
     uint64_t weak_start = 0;
     bool finished = false;

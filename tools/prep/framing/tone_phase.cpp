@@ -39,6 +39,16 @@ tone_phase::cell tone_phase::cell_of(const tone_view& d, uint64_t a, uint64_t b,
             std::min(e.mark, e.space)};
 }
 
+tone_phase::cell tone_phase::cell_of(const tone_view& d, uint64_t a, uint64_t b,
+                                     const tone_energy& e, turn_memo& turns) {
+    return {e.mark_z,
+            e.space_z,
+            turns.at(d, a),
+            turns.at(d, b),
+            d.tape_time(b) - d.tape_time(a),
+            std::min(e.mark, e.space)};
+}
+
 void tone_phase::start(cplx leader, const std::vector<cell>& sync) {
     reference = leader;
     drift = 0;
@@ -65,6 +75,12 @@ void tone_phase::start(cplx leader, const std::vector<cell>& sync) {
             reference += sync[k + 1].mark_z;
         }
     }
+    take_references();
+}
+
+void tone_phase::take_references() {
+    reference_unit = unit(reference);
+    space_reference_unit = unit(space_reference);
 }
 
 tone_phase::spins tone_phase::spin(const cell& c) const {
@@ -75,9 +91,9 @@ tone_phase::spins tone_phase::spin(const cell& c) const {
 
 cplx tone_phase::predicted(bool mark, const cell& c, const spins& s) const {
     if (kind == model::own_oscillators) {
-        return mark ? unit(reference) * s.mark : unit(space_reference) * s.space;
+        return mark ? reference_unit * s.mark : space_reference_unit * s.space;
     }
-    return unit(reference) * (mark ? s.mark : c.turn_start * offset * s.space);
+    return reference_unit * (mark ? s.mark : c.turn_start * offset * s.space);
 }
 
 tone_phase::projected tone_phase::project(const cell& c, const spins& s) const {
@@ -161,6 +177,7 @@ void tone_phase::carry(bool mark, const cell& c, const spins& s) {
         reference = mark ? reference_memory * carried_mark + c.mark_z * s.mark : carried_mark;
         space_reference =
             mark ? carried_space : reference_memory * carried_space + c.space_z * s.space;
+        take_references();
         return;
     }
     // To the cell's end in the mark's terms: a mark cell keeps the mark's phase; over a space
@@ -171,4 +188,5 @@ void tone_phase::carry(bool mark, const cell& c, const spins& s) {
         (mark ? reference : reference * c.turn_start * std::conj(c.turn_end)) * half * half;
     const cplx measured = (mark ? c.mark_z : c.space_z * std::conj(c.turn_end * offset)) * half;
     reference = reference_memory * carried + measured;
+    reference_unit = unit(reference);
 }

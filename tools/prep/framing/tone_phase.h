@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tone_view.h"
+#include "turn_memo.h"
 
 struct tone_phase {
     // How the tape's tones keep their phase: one oscillator switched between the frequencies
@@ -37,6 +38,9 @@ struct tone_phase {
     static cell cell_of(const tone_view& d, uint64_t a, uint64_t b) {
         return cell_of(d, a, b, d.energy(a, b));
     }
+    // The same, its turns from (and into) a reader's memo of them.
+    static cell cell_of(const tone_view& d, uint64_t a, uint64_t b, const tone_energy& e,
+                        turn_memo& turns);
     // Starts a record from the mark tone before it, correlated over its last stretch, and its
     // sync field's cells (alternating tones, space first): they show what the recorder's
     // filters add to one tone against the other, which holds for the whole tape.
@@ -95,6 +99,10 @@ struct tone_phase {
     model kind = model::one_oscillator;
     cplx reference{0, 0};        // the mark phase at the last cell's end, weighted by the signal
     cplx space_reference{0, 0};  // own oscillators: the space tone's, against its mixer
+    // Their phases alone, as every prediction takes them: kept with them, since a decision
+    // predicts several times from each.
+    void take_references();
+    cplx reference_unit{1, 0}, space_reference_unit{1, 0};
     cplx offset{1, 0};   // what the recorder's filters add to the space tone against the mark
     cplx offsets{0, 0};  // the records' measures of it, weighted by their strength
     int cells = 0;       // cells seen in this record

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "turn_angle.h"
+
 namespace {
 
 // A hop of steady tone: most of its energy near one mixer (the tone may lie well off it until
@@ -20,6 +22,8 @@ constexpr double steady_scatter = 0.025;
 constexpr double rough_scatter = 0.1;
 // A steady tone that disagrees with the loop by more than this resets it.
 constexpr double reacquire = 0.02;
+// Far more than the running sums of the hops' frequencies can be off by rounding.
+constexpr double reset_margin = 0.001;
 // The loop: how much of each half-bit measurement is taken; about 20 Hz of bandwidth at full
 // weight, fast enough for flutter, and far less on a weak or noisy signal.
 constexpr double loop_gain = 0.2;
@@ -42,7 +46,7 @@ constexpr double clarity_follow = 0.05;
 // The frequency, in Hz over the mixing frequency, at which the correlation turned between two
 // windows `lag` samples apart.
 double turn_hz(const cplx& earlier, const cplx& later, double lag, double rate) {
-    return std::arg(later * std::conj(earlier)) * rate / (2 * std::numbers::pi * lag);
+    return turn_angle(later * std::conj(earlier)) * rate / (2 * std::numbers::pi * lag);
 }
 
 }  // namespace
@@ -129,6 +133,26 @@ double speed_tracker::steady_tone_hz() {
     return !broken && off * 10 <= steady_needed ? sum / static_cast<double>(n) : 0;
 }
 
+bool speed_tracker::steady_may_reset() const {
+    // A steady tone's frequency is the mean of at least all but `most_off` of the measured hops,
+    // which lies within sigma * sqrt(most_off / rest) of the mean of them all.
+    const size_t most_off = steady_needed / 10;
+    if (steady_hz.size() < steady_needed || unmeasured > most_off) {
+        return false;  // no steady tone now
+    }
+    const double measured = static_cast<double>(steady_needed - unmeasured);
+    const double rest = measured - static_cast<double>(most_off);
+    if (rest <= 0) {
+        return true;
+    }
+    const double mean = steady_sum / measured;
+    const double variance = std::max(0.0, steady_sum2 / measured - mean * mean);
+    const double reach = std::sqrt(variance * static_cast<double>(most_off) / rest);
+    // The running sums round a little: a margin well beyond it.
+    const double mixer = tape_signal::mark_hz * estimate.speed;
+    return std::fabs(mean - mixer) + reach >= (reacquire - reset_margin) * mixer;
+}
+
 void speed_tracker::note_change(double gone, double come) {
     // Past a few looks' worth of changes, sorting anew costs less than catching up.
     constexpr size_t most_changes = 4 * steady_every;
@@ -213,7 +237,11 @@ speed_estimate speed_tracker::update(const tone_view& d) {
     }
     // Once a steady tone holds the speed, a look every few hops is enough. Until one is found,
     // also a slower look that noise does not spoil.
-    double steady = steady_found && ++steady_skip % steady_every != 0 ? 0 : steady_tone_hz();
+    // Once the speed is measured, a steady tone that cannot lie off it by enough to reset the
+    // loop changes nothing, and its median is not worth finding.
+    double steady = steady_found && ++steady_skip % steady_every != 0   ? 0
+                    : steady_found && measured() && !steady_may_reset() ? 0
+                                                                        : steady_tone_hz();
     if (steady == 0 && !steady_found && now >= next_acquire) {
         next_acquire = now + static_cast<uint64_t>(acquire_step);
         steady = acquirer.steady_hz(d);
@@ -242,21 +270,19 @@ speed_estimate speed_tracker::update(const tone_view& d) {
         // How clean the signal has been lately, not in this window alone: a lucky window in
         // the noise must not move the speed.
         clarity += clarity_follow * (std::max(first.purity(half), second.purity(half)) - clarity);
-        if ((mark || space) && purity > least_purity) {
+        // Noise scatters the measurement: a weak or noisy signal moves the loop far less, and
+        // one too noisy to move it has measured nothing (nor is its angle worth taking).
+        const double clear =
+            std::min(std::clamp((purity - window_purity) / (1 - window_purity), 0.0, 1.0),
+                     std::clamp((clarity - clear_purity) / (1 - clear_purity), 0.0, 1.0));
+        const double weight = clear * clear;
+        if ((mark || space) && purity > least_purity && weight > 0) {
             const double nominal = mark ? tape_signal::mark_hz : tape_signal::space_hz;
             const double hz = nominal * estimate.speed +
                               turn_hz(mark ? first.mark_z : first.space_z,
                                       mark ? second.mark_z : second.space_z, half, d.rate);
-            // Noise scatters the measurement: a weak or noisy signal moves the loop far less.
-            const double clear =
-                std::min(std::clamp((purity - window_purity) / (1 - window_purity), 0.0, 1.0),
-                         std::clamp((clarity - clear_purity) / (1 - clear_purity), 0.0, 1.0));
-            const double weight = clear * clear;
             follow(hz / nominal, loop_gain * weight);
-            // A window too noisy to move the loop has measured nothing.
-            if (weight > 0) {
-                note_measured();
-            }
+            note_measured();
         }
     }
 

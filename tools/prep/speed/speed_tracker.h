@@ -47,6 +47,9 @@ struct speed_tracker {
     void note_measured();
     // The mark tone's frequency when the last hops hold a steady tone, else 0.
     double steady_tone_hz();
+    // Whether the steady tone of the last hops, if there is one, may lie off the speed by enough
+    // to reset the loop: false is sure, true may be wrong.
+    bool steady_may_reset() const;
     // Calls `take` with each of the last hops' frequencies, the oldest first.
     template <typename F>
     void each_hop(F take) const;

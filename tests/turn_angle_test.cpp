@@ -1,0 +1,64 @@
+// The speed tracker's angle of a turn against the library's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+
+#include "turn_angle.h"
+
+namespace {
+
+using cplx = std::complex<double>;
+
+// 2 units in the last place of pi.
+constexpr double tolerance = 9e-16;
+
+TEST(TurnAngle, AsTheLibraryOnTheAxesAndTheDiagonals) {
+    const double pi = std::numbers::pi;
+    const struct {
+        cplx z;
+        double angle;
+    } cases[] = {
+        {{0, 0}, 0},
+        {{-0.0, 0}, pi},
+        {{-0.0, -0.0}, -pi},
+        {{0, -0.0}, -0.0},
+        {{1, 0}, 0},
+        {{-1, 0}, pi},
+        {{-1, -0.0}, -pi},
+        {{0, 1}, pi / 2},
+        {{0, -1}, -pi / 2},
+        {{1, 1}, pi / 4},
+        {{-1, 1}, 3 * pi / 4},
+        {{-1, -1}, -3 * pi / 4},
+        {{1e-300, 1e-300}, pi / 4},
+        {{1e300, -1e300}, -pi / 4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(turn_angle(c.z), c.angle, tolerance) << c.z;
+        EXPECT_NEAR(turn_angle(c.z), std::arg(c.z), tolerance) << c.z;
+        EXPECT_EQ(std::signbit(turn_angle(c.z)), std::signbit(std::arg(c.z))) << c.z;
+    }
+}
+
+TEST(TurnAngle, AsTheLibraryOnTheTurnsOfNoisyTones) {
+    // What the tracker measures: a window's correlation against the one before, a tone a
+    // little off its mixer in noise, at every strength (a whisper to full scale, and none).
+    std::mt19937_64 random(11);
+    std::normal_distribution<double> noise(0, 1);
+    std::uniform_real_distribution<double> offset(-0.4, 0.4), level(-12, 4);
+    for (int i = 0; i < 200000; ++i) {
+        const double size = std::pow(10.0, level(random));
+        const double turn = offset(random) * (i % 10 == 0 ? 8 : 1);  // now and then any angle
+        const cplx earlier = size * cplx{1 + 0.3 * noise(random), 0.3 * noise(random)};
+        const cplx later = std::polar(size, turn) + size * 0.3 * cplx{noise(random), noise(random)};
+        const cplx z = later * std::conj(earlier);
+        ASSERT_NEAR(turn_angle(z), std::arg(z), tolerance) << z;
+        ASSERT_NEAR(turn_angle(std::conj(z)), -std::arg(z), tolerance) << z;
+        ASSERT_NEAR(turn_angle(-z), std::arg(-z), tolerance) << z;
+    }
+}
+
+}  // namespace
