@@ -129,7 +129,6 @@ inline uint32_t find_clean_cycle_ends(const uint8_t* buf, const turn_masks& turn
                 }
                 if (sure != 0) {
                     const auto n = static_cast<uint32_t>(std::popcount(sure));
-                    p = 64 * w + 63 - static_cast<uint32_t>(std::countl_zero(sure));
                     // Eight places written whatever the count (the list has room after it).
                     uint64_t b = sure;
                     for (uint32_t k = 0; k < 8; ++k) {
@@ -141,6 +140,7 @@ inline uint32_t find_clean_cycle_ends(const uint8_t* buf, const turn_masks& turn
                         b &= b - 1;
                     }
                     out += n;
+                    p = out[-1];
                 }
                 if (unsure != 0 || w == last_word) {
                     break;
@@ -167,18 +167,16 @@ __attribute__((target("bmi,bmi2"), flatten)) inline uint32_t find_cycle_ends_bmi
     return find_cycle_ends<extremes>(buf, turns, start, limit, cycle_min, list);
 }
 
-__attribute__((target("bmi,bmi2,popcnt,lzcnt"), flatten)) inline uint32_t
-find_clean_cycle_ends_bmi2(const uint8_t* buf, const turn_masks& turns, const clean_ends& clean,
-                           uint32_t start, uint32_t limit, uint32_t cycle_min,
-                           cycle_end_list& list) {
+__attribute__((target("bmi,bmi2,popcnt"), flatten)) inline uint32_t find_clean_cycle_ends_bmi2(
+    const uint8_t* buf, const turn_masks& turns, const clean_ends& clean, uint32_t start,
+    uint32_t limit, uint32_t cycle_min, cycle_end_list& list) {
     return find_clean_cycle_ends(buf, turns, clean, start, limit, cycle_min, list);
 }
 
 // What this processor runs; the tests set it to run either.
 inline cycle_ends_path& cycle_ends_choice() {
     static cycle_ends_path path = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                                          __builtin_cpu_supports("popcnt") &&
-                                          __builtin_cpu_supports("abm")
+                                          __builtin_cpu_supports("popcnt")
                                       ? cycle_ends_path::bmi2
                                       : cycle_ends_path::portable;
     return path;
