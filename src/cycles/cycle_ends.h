@@ -104,6 +104,16 @@ inline uint32_t find_cycle_ends(const uint8_t* buf, const turn_masks& turns, uin
     return total;
 }
 
+// Hides what `x` holds from the compiler, which would otherwise branch on whether the bits ran
+// out (the writes after that being known) and so miss its guesses on every word.
+inline void opaque(uint64_t& x) {
+#if defined(__GNUC__) || defined(__clang__)
+    asm("" : "+r"(x));
+#else
+    (void)x;
+#endif
+}
+
 // The same for samples that hold no 0 or 255, from their clean ends: from an end at a turn down
 // the turns down after it are taken a word at a time up to the first unsure one; the cycles
 // from other ends are measured one by one until one ends at a turn down again.
@@ -131,9 +141,11 @@ inline uint32_t find_clean_cycle_ends(const uint8_t* buf, const turn_masks& turn
                     const auto n = static_cast<uint32_t>(std::popcount(sure));
                     // Eight places written whatever the count (the list has room after it).
                     uint64_t b = sure;
+#pragma GCC unroll 8
                     for (uint32_t k = 0; k < 8; ++k) {
                         out[k] = 64 * w + static_cast<uint32_t>(std::countr_zero(b));
                         b &= b - 1;
+                        opaque(b);
                     }
                     for (uint32_t k = 8; k < n; ++k) {
                         out[k] = 64 * w + static_cast<uint32_t>(std::countr_zero(b));
