@@ -7,6 +7,7 @@
 // where either may be so are marked unsure: the level tracker measures the cycle that ends there.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -23,7 +24,7 @@ struct clean_ends {
 // Each bit of `x` copied to the `span` - 1 places above it (shifted out past bit 63), or below it
 // with `down`.
 template <uint32_t span, bool down>
-inline uint64_t smear(uint64_t x) {
+constexpr uint64_t smear(uint64_t x) {
     uint32_t covered = 1;
     auto spread = [&](uint32_t by) { x |= down ? x >> by : x << by; };
     while (2 * covered <= span) {
@@ -41,8 +42,20 @@ inline uint64_t smear(uint64_t x) {
 template <uint32_t span>
 inline uint64_t any_before(uint64_t x, uint64_t prev) {
     static_assert(span >= 1 && span < 64);
-    // From `prev` only its top `span` bits reach, to bits 0 to span - 1.
-    return smear<span, false>(x << 1) | smear<span, true>(prev >> (64 - span));
+    // From `prev` only its top `span` bits reach, to bits 0 to span - 1: for up to 8 of them
+    // looked up, each value's bits smeared down ahead of time.
+    if constexpr (span <= 8) {
+        static constexpr auto spill = [] {
+            std::array<uint8_t, (1u << span)> t{};
+            for (uint32_t h = 0; h < t.size(); ++h) {
+                t[h] = static_cast<uint8_t>(smear<span, true>(h));
+            }
+            return t;
+        }();
+        return smear<span, false>(x << 1) | spill[prev >> (64 - span)];
+    } else {
+        return smear<span, false>(x << 1) | smear<span, true>(prev >> (64 - span));
+    }
 }
 
 // From the turn masks of `count` samples that hold no 0 or 255. Bits at `count` and on say
