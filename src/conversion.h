@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cycles/clean_ends.h"
 #include "cycles/turn_masks.h"
 #include "image/chunk_buffer.h"
 #include "wave/rate_settings.h"
@@ -63,6 +64,7 @@ struct level_tracker {
     // The turns of the samples in the buffer, built after each refill.
     turn_masks turns = {};
     uint32_t turns_of_fill = UINT32_MAX;  // the fill they were built after
+    clean_ends clean = {};                // built with them when no sample is 0 or 255
     cycle_end_list cycle_ends;
 };
 

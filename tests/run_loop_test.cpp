@@ -322,12 +322,23 @@ void expect_plain_hand_overs(const std::vector<uint8_t>& x, uint32_t rate, const
     });
 }
 
+// The same signal with its 0s and 255s moved one step in: a buffer without them takes its cycle
+// ends from the clean turns, so the flat runs, spikes and short cycles reach that path too.
+std::vector<uint8_t> without_extremes(std::vector<uint8_t> x) {
+    for (uint8_t& v : x) {
+        v = v == 0 ? 1 : v == 255 ? 254 : v;
+    }
+    return x;
+}
+
 TEST(RunLoop, HandsOverWhatThePlainLoopDoesAcrossRefills) {
     for (const uint32_t rate : {44100u, 22050u}) {
         for (uint32_t seed = 1; seed <= 6; ++seed) {
             const size_t n = 3 * wave_input::size + seed * 7919;
-            expect_plain_hand_overs(seed % 2 ? adversarial_signal(seed, n) : mixed_signal(seed, n),
-                                    rate, "seed", seed);
+            const std::vector<uint8_t> x =
+                seed % 2 ? adversarial_signal(seed, n) : mixed_signal(seed, n);
+            expect_plain_hand_overs(x, rate, "seed", seed);
+            expect_plain_hand_overs(without_extremes(x), rate, "seed without 0 and 255", seed);
         }
     }
 }

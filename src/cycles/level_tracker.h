@@ -84,6 +84,9 @@ inline void refresh_turns(conversion& c) {
     level_tracker& t = c.tracker;
     if (t.turns_of_fill != c.wave.fills) {
         build_turn_masks(c.wave.sample_buffer, c.wave.buffer_len, t.turns);
+        if (!t.turns.extremes) {
+            build_clean_ends(t.turns, c.wave.buffer_len, c.rate.cycle_min, t.clean);
+        }
         t.turns_of_fill = c.wave.fills;
     }
 }

@@ -57,9 +57,10 @@ inline void run_through_buffer(conversion& c, Record&& record) {
     const uint32_t long_mark = c.rate.long_mark;
     const uint32_t limit = w.buffer_len < wave_input::carry ? 0 : w.buffer_len - wave_input::carry;
     const uint32_t ndx = w.buffer_ndx;
-    const uint32_t count = t.class_len == 0 ? 0
-                                            : find_cycle_ends(w.sample_buffer, t.turns, ndx, limit,
-                                                              c.rate.cycle_min, t.cycle_ends);
+    const uint32_t count = t.class_len == 0
+                               ? 0
+                               : find_cycle_ends(w.sample_buffer, t.turns, t.clean, ndx, limit,
+                                                 c.rate.cycle_min, t.cycle_ends);
     if (count == 0) {
         w.buffer_avail = w.buffer_len - ndx;
         return;

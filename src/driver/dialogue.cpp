@@ -15,6 +15,7 @@ struct answer {
 
 // False when the user ended the dialogue; "Terminated by ^Z" is then printed.
 bool read_answer(conversion& c, answer& a) {
+    std::fflush(c.io.err);
     std::fflush(c.io.out);
     a.line.clear();
     int ch = 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "files/temp_registry.h"
 
@@ -165,7 +166,9 @@ bool open_output(output_file& file, const std::string& name) {
         return false;
     }
     __fsetlocking(file.stream, FSETLOCKING_BYCALLER);  // written by one thread only
-    std::setvbuf(file.stream, nullptr, _IOFBF, 1 << 16);
+    constexpr size_t buffer_size = 1 << 16;
+    file.buffer = new (std::nothrow) char[buffer_size];
+    std::setvbuf(file.stream, file.buffer, _IOFBF, file.buffer != nullptr ? buffer_size : 0);
     return true;
 }
 
@@ -177,6 +180,8 @@ bool close_output(output_file& file) {
     const int saved = errno;
     const bool closed = std::fclose(file.stream) == 0;
     file.stream = nullptr;
+    delete[] file.buffer;
+    file.buffer = nullptr;
     if (!flushed) {
         errno = saved;
     }

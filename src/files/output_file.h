@@ -13,6 +13,9 @@ struct output_file {
     std::string path;       // the file that gets the content: `name`, or the end of its links
     std::string temp_name;  // where a regular file is written until it is committed
     FILE* stream = nullptr;
+    // The stream's buffer, given so that it has its full size (stdio would take the file's block
+    // size); freed when the stream is closed, never while it may still be written.
+    char* buffer = nullptr;
     bool in_place = false;  // a FIFO or a device: written straight through, never seeked
 };
 

@@ -10,6 +10,7 @@ uint32_t fill_buffer(conversion& c) {
         if (w.buffer_ndx > w.buffer_len) {
             // Only a caller that consumed past the end gets here: say so rather than read on.
             std::fputs("\nPanic: Beyond end of buffer.\n", c.io.err);
+            std::fflush(c.io.err);
             std::fgetc(c.io.in);
         } else {
             const uint32_t n = w.buffer_len - w.buffer_ndx;
