@@ -9,6 +9,8 @@
 #include <complex>
 #include <numbers>
 
+namespace turn_series {
+
 // (-1)^k / (2k + 1)! and (-1)^k / (2k)!, from k = 0.
 constexpr double factorial(int n) {
     return n <= 1 ? 1.0 : n * factorial(n - 1);
@@ -21,6 +23,8 @@ constexpr double sine_terms[9] = {term(0, 1), term(1, 1), term(2, 1), term(3, 1)
 constexpr double cosine_terms[9] = {term(0, 0), term(1, 0), term(2, 0), term(3, 0), term(4, 0),
                                     term(5, 0), term(6, 0), term(7, 0), term(8, 0)};
 
+}  // namespace turn_series
+
 inline std::complex<double> unit_turn(double cycles) {
     // The nearest quarter turn, by a plain conversion (no library call for rounding): r is
     // within an eighth of a turn of it, and exact, the quarter being a short binary fraction.
@@ -31,8 +35,8 @@ inline std::complex<double> unit_turn(double cycles) {
     const double x2 = x * x;
     double s = 0, c = 0;
     for (int k = 8; k >= 1; --k) {
-        s = (s + sine_terms[k]) * x2;
-        c = (c + cosine_terms[k]) * x2;
+        s = (s + turn_series::sine_terms[k]) * x2;
+        c = (c + turn_series::cosine_terms[k]) * x2;
     }
     s = x * (1 + s);
     c = 1 + c;
