@@ -288,18 +288,21 @@ void on_every_path(Check&& check) {
     const cycle_ends_path chosen = cycle_ends_choice();
     const bool wide = turn_masks_wide();
     const bool wide_marks = mark_bits_wide();
+    const bool wide_ends = mark_ends_wide();
     for (const bool fast : {false, true}) {
         cycle_ends_choice() = fast ? chosen : cycle_ends_path::portable;
         turn_masks_wide() = fast && wide;
         mark_bits_wide() = fast && wide_marks;
+        mark_ends_wide() = fast && wide_ends;
         check();
-        if (chosen == cycle_ends_path::portable && !wide && !wide_marks) {
+        if (chosen == cycle_ends_path::portable && !wide && !wide_marks && !wide_ends) {
             break;
         }
     }
     cycle_ends_choice() = chosen;
     turn_masks_wide() = wide;
     mark_bits_wide() = wide_marks;
+    mark_ends_wide() = wide_ends;
 }
 
 // Compares every hand-over of the run loop with the plain loop's, on every path.
@@ -432,6 +435,46 @@ TEST(CycleClasses, FourAtATimeAsOneAtATime) {
                 }
             }
             mark_bits_wide() = wide;
+        }
+    }
+}
+
+// The classes of cycle ends given as bits agree with the plain ones from their lengths, one word
+// at a time and four, for lengths around and at every edge of the space class and long ones that
+// span words.
+TEST(CycleClasses, FromEndBitsAsFromLengths) {
+    for (const rate_settings& r : {settings_44100, settings_22050}) {
+        uint32_t state = 777;
+        for (uint32_t round = 0; round < 40; ++round) {
+            std::vector<uint64_t> ends(turn_masks::words);
+            std::vector<uint32_t> at;
+            for (uint32_t k = round % 50; k < 64 * (turn_masks::words - 2);) {
+                at.push_back(k);
+                ends[k / 64] |= uint64_t{1} << (k % 64);
+                state = state * 1103515245u + 12345u;
+                const uint32_t pick = (state >> 16) % 9;
+                k += pick < 7 ? r.space_min - 2 + pick : 1 + (state >> 20) % 150;
+            }
+            const uint32_t first = round % 3;
+            const uint32_t last = turn_masks::words - 3 - round % 5;
+            const bool wide = mark_ends_wide();
+            for (const bool use : {false, wide}) {
+                mark_ends_wide() = use;
+                std::vector<uint64_t> marks(turn_masks::words);
+                ASSERT_TRUE(
+                    mark_ends(ends.data(), first, last, r.space_min, r.space_max, marks.data()));
+                for (size_t i = 2; i + 1 < at.size() && at[i] / 64 <= last; ++i) {
+                    if (at[i] / 64 < first) {
+                        continue;
+                    }
+                    const bool expected =
+                        is_mark_cycle(at[i - 1] - at[i - 2], at[i] - at[i - 1], at[i + 1] - at[i],
+                                      r.space_min, r.space_max);
+                    ASSERT_EQ((marks[at[i] / 64] >> (at[i] % 64) & 1) != 0, expected)
+                        << "end " << at[i] << " round " << round << " wide " << use;
+                }
+            }
+            mark_ends_wide() = wide;
         }
     }
 }

@@ -19,6 +19,9 @@ struct clean_ends {
     // Bit k of a turn down: a trough whose next sample does not rise lies between it and the
     // turn down before, or that one lies cycle_min samples or less before it.
     uint64_t unsure[turn_masks::words];
+    // For the run loop, once the turns down are its cycle ends (cycles/end_bits.h): bit k, the
+    // cycle that ends at k is mark.
+    uint64_t end_marks[turn_masks::words];
 };
 
 // Each bit of `x` copied to the `span` - 1 places above it (shifted out past bit 63), or below it

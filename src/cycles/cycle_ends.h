@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "conversion.h"
-#include "cycles/clean_ends.h"
 #include "cycles/level_tracker.h"
 
 static_assert(settings_44100.cycle_min + 1 >= cycle_end_list::shortest_cycle &&
@@ -104,69 +103,6 @@ inline uint32_t find_cycle_ends(const uint8_t* buf, const turn_masks& turns, uin
     return total;
 }
 
-// Hides what `x` holds from the compiler, which would otherwise branch on whether the bits ran
-// out (the writes after that being known) and so miss its guesses on every word.
-inline void opaque(uint64_t& x) {
-#if defined(__GNUC__) || defined(__clang__)
-    asm("" : "+r"(x));
-#else
-    (void)x;
-#endif
-}
-
-// The same for samples that hold no 0 or 255, from their clean ends: from an end at a turn down
-// the turns down after it are taken a word at a time up to the first unsure one; the cycles
-// from other ends are measured one by one until one ends at a turn down again.
-inline uint32_t find_clean_cycle_ends(const uint8_t* buf, const turn_masks& turns,
-                                      const clean_ends& clean, uint32_t start, uint32_t limit,
-                                      uint32_t cycle_min, cycle_end_list& list) {
-    uint32_t* const ends = list.ends + cycle_end_list::lead;
-    uint32_t* out = ends;
-    uint32_t p = start;
-    const uint32_t last_word = limit / 64;
-    // Up to the limit, the turns down in the word it lies in.
-    const uint64_t in_last = limit % 64 == 63 ? ~uint64_t{0} : (uint64_t{2} << (limit % 64)) - 1;
-    while (p <= limit) {
-        if (is_turn_down(clean, p)) {
-            uint32_t w = (p + 1) / 64;
-            uint64_t from = ~uint64_t{0} << ((p + 1) % 64);
-            for (;;) {
-                const uint64_t unsure = clean.unsure[w] & from;
-                // Those before the first unsure one (all when there is none).
-                uint64_t sure = clean.turns_down[w] & from & ((unsure & (0 - unsure)) - 1);
-                if (w == last_word) {
-                    sure &= in_last;
-                }
-                if (sure != 0) {
-                    const auto n = static_cast<uint32_t>(std::popcount(sure));
-                    // Eight places written whatever the count (the list has room after it).
-                    uint64_t b = sure;
-#pragma GCC unroll 8
-                    for (uint32_t k = 0; k < 8; ++k) {
-                        out[k] = 64 * w + static_cast<uint32_t>(std::countr_zero(b));
-                        b &= b - 1;
-                        opaque(b);
-                    }
-                    for (uint32_t k = 8; k < n; ++k) {
-                        out[k] = 64 * w + static_cast<uint32_t>(std::countr_zero(b));
-                        b &= b - 1;
-                    }
-                    out += n;
-                    p = out[-1];
-                }
-                if (unsure != 0 || w == last_word) {
-                    break;
-                }
-                ++w;
-                from = ~uint64_t{0};
-            }
-        }
-        p += measure_in_buffer<false>(buf, turns, p, cycle_min);
-        *out++ = p;
-    }
-    return static_cast<uint32_t>(out - ends);
-}
-
 // The same built for processors with BMI1 and BMI2, whose shifts by a register and bit counts
 // leave more registers to the four chains; chosen at run time.
 enum class cycle_ends_path { portable, bmi2 };
@@ -179,16 +115,9 @@ __attribute__((target("bmi,bmi2"), flatten)) inline uint32_t find_cycle_ends_bmi
     return find_cycle_ends<extremes>(buf, turns, start, limit, cycle_min, list);
 }
 
-__attribute__((target("bmi,bmi2,popcnt"), flatten)) inline uint32_t find_clean_cycle_ends_bmi2(
-    const uint8_t* buf, const turn_masks& turns, const clean_ends& clean, uint32_t start,
-    uint32_t limit, uint32_t cycle_min, cycle_end_list& list) {
-    return find_clean_cycle_ends(buf, turns, clean, start, limit, cycle_min, list);
-}
-
 // What this processor runs; the tests set it to run either.
 inline cycle_ends_path& cycle_ends_choice() {
-    static cycle_ends_path path = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                                          __builtin_cpu_supports("popcnt")
+    static cycle_ends_path path = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")
                                       ? cycle_ends_path::bmi2
                                       : cycle_ends_path::portable;
     return path;
@@ -200,17 +129,16 @@ inline cycle_ends_path& cycle_ends_choice() {
 }
 #endif
 
-// Samples with no 0 or 255 are taken from their clean ends (`clean` built for them).
-inline uint32_t find_cycle_ends(const uint8_t* buf, const turn_masks& turns,
-                                const clean_ends& clean, uint32_t start, uint32_t limit,
-                                uint32_t cycle_min, cycle_end_list& list) {
+// The ends as this processor measures them best.
+inline uint32_t list_cycle_ends(const uint8_t* buf, const turn_masks& turns, uint32_t start,
+                                uint32_t limit, uint32_t cycle_min, cycle_end_list& list) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     if (cycle_ends_choice() == cycle_ends_path::bmi2) {
         return turns.extremes
                    ? find_cycle_ends_bmi2<true>(buf, turns, start, limit, cycle_min, list)
-                   : find_clean_cycle_ends_bmi2(buf, turns, clean, start, limit, cycle_min, list);
+                   : find_cycle_ends_bmi2<false>(buf, turns, start, limit, cycle_min, list);
     }
 #endif
     return turns.extremes ? find_cycle_ends<true>(buf, turns, start, limit, cycle_min, list)
-                          : find_clean_cycle_ends(buf, turns, clean, start, limit, cycle_min, list);
+                          : find_cycle_ends<false>(buf, turns, start, limit, cycle_min, list);
 }

@@ -9,6 +9,7 @@
 #include "conversion.h"
 #include "cycles/cycle_classes.h"
 #include "cycles/cycle_ends.h"
+#include "cycles/end_bits.h"
 #include "cycles/level_tracker.h"
 #include "wave/sample_buffer.h"
 
@@ -42,6 +43,143 @@ inline void add_cycle(conversion& c, uint32_t length, bool is_mark, Record&& rec
     t.sample_pos += length;
 }
 
+// The sample table's state in locals while a buffer is run through: the open entry, and its run
+// that grows (mark or space) kept apart from it in one sum.
+struct open_run {
+    sample_entry* tbl;
+    uint32_t open;
+    bool in_mark;
+    uint32_t pos;
+    uint32_t run;
+
+    explicit open_run(const sample_table& t) : tbl(t.sample_tbl.get()) { load(t); }
+    void load(const sample_table& t) {
+        open = t.sample_tbl_ndx;
+        in_mark = t.in_mark;
+        pos = t.sample_pos;
+        run = in_mark ? tbl[open].mark : tbl[open].space;
+    }
+    void save(sample_table& t) const {
+        t.sample_tbl_ndx = open;
+        t.in_mark = in_mark;
+        t.sample_pos = pos;
+        (in_mark ? tbl[open].mark : tbl[open].space) = run;
+    }
+    // Cycles of the open run's class, `length` samples in all.
+    void extend(uint32_t length) {
+        run += length;
+        pos += length;
+    }
+    // A cycle of the other class, as add_cycle takes it; `hand_over()` gives the decoder the
+    // table where add_cycle calls it.
+    template <typename HandOver>
+    void change(uint32_t cycle, uint32_t long_mark, HandOver&& hand_over) {
+        if (in_mark) {
+            tbl[open].mark = run;
+            in_mark = false;
+            run = cycle;
+            // A long mark giving way to space: the record before it is complete.
+            if (tbl[open].mark > long_mark) {
+                hand_over();
+            }
+        } else {
+            tbl[open].space = run;
+            in_mark = true;
+            if (open == sample_table::entries - 1) {
+                run = tbl[open].mark;
+                hand_over();
+            }
+            ++open;
+            tbl[open].position = pos;
+            tbl[open].space = 0;
+            run = cycle;
+        }
+        pos += cycle;
+    }
+};
+
+// Takes the cycles of a buffer with no 0 or 255 from where they end as bits (cycles/end_bits.h):
+// the three the tracker holds or starts at `ndx` one by one, the rest a run at a time, up to the
+// one that ends two ends before the first end past `limit`. The tracker is then left as the
+// plain loop leaves it there. The decoder reads nothing of the tracker but whether the data has
+// ended, so a hand-over only brings the table up to date. False, with nothing done, when the
+// buffer holds fewer cycles than that or the rate is not one of the two.
+template <typename Record>
+inline bool run_through_clean_buffer(conversion& c, uint32_t ndx, uint32_t limit, Record&& record) {
+    level_tracker& t = c.tracker;
+    wave_input& w = c.wave;
+    const uint32_t space_min = c.rate.space_min;
+    const uint32_t space_max = c.rate.space_max;
+    uint64_t* const ends = t.clean.turns_down;
+    const uint32_t last = settle_clean_ends(w.sample_buffer, t.turns, t.clean, ndx, limit,
+                                            w.buffer_len, c.rate.cycle_min);
+    // The ends before it that the tracker is left with, and the first three after ndx.
+    const uint32_t before_last = prev_bit(ends, last, ndx);
+    const uint32_t bound = prev_bit(ends, before_last, ndx);  // where the last cycle taken ends
+    const uint32_t bound_start = prev_bit(ends, bound, ndx);
+    if (bound_start == ndx) {
+        return false;
+    }
+    const uint32_t e0 = next_bit(ends, ndx + 1, last);
+    const uint32_t e1 = next_bit(ends, e0 + 1, last);
+    if (!mark_ends(ends, (e0 + 1) / 64, bound / 64, space_min, space_max, t.clean.end_marks)) {
+        return false;
+    }
+    sample_table& table = c.table;
+    open_run r(table);
+    auto hand_over = [&] {
+        r.save(table);
+        record(c);
+        r.load(table);
+    };
+    auto take = [&](uint32_t prev, uint32_t cycle, uint32_t next) {
+        if (is_mark_cycle(prev, cycle, next, space_min, space_max) == r.in_mark) {
+            r.extend(cycle);
+        } else {
+            r.change(cycle, c.rate.long_mark, hand_over);
+        }
+    };
+    take(t.prev_cycle_len, t.cycle_len, t.cycle_count);
+    take(t.cycle_len, t.cycle_count, e0 - ndx);
+    take(t.cycle_count, e0 - ndx, e1 - e0);
+    // From e0 on, the first end of the other class each time, the cycle ending there starting
+    // at the end before it.
+    const uint64_t* const marks = t.clean.end_marks;
+    uint32_t from = e0;
+    while (from < bound) {
+        uint32_t k = bound + 1;
+        for (uint32_t wd = (from + 1) / 64, top = bound / 64;; ++wd) {
+            uint64_t other = r.in_mark ? ends[wd] & ~marks[wd] : marks[wd];
+            if (wd == (from + 1) / 64) {
+                other &= ~uint64_t{0} << ((from + 1) % 64);
+            }
+            if (other != 0) {
+                k = 64 * wd + static_cast<uint32_t>(std::countr_zero(other));
+                break;
+            }
+            if (wd == top) {
+                break;
+            }
+        }
+        if (k > bound) {
+            r.extend(bound - from);
+            break;
+        }
+        const uint32_t start = prev_bit(ends, k, from);
+        r.extend(start - from);
+        r.change(k - start, c.rate.long_mark, hand_over);
+        from = k;
+    }
+    r.save(table);
+    w.buffer_ndx = last;
+    w.buffer_avail = w.buffer_len - last;
+    t.prev_cycle_len = bound - bound_start;
+    t.cycle_len = before_last - bound;
+    t.cycle_count = last - before_last;
+    t.class_len = class_of(t.cycle_len, t.cycle_count, t.prev_cycle_len, space_min);
+    return true;
+}
+
 // Takes the cycles whose whole length lies in the buffer, from a complete cycle on, as the plain
 // loop of add_cycle and next_cycle does: their ends first, all at once, then their classes, then
 // their runs, a run of one class in one step (its sum is where it ends less where it starts),
@@ -54,17 +192,17 @@ inline void run_through_buffer(conversion& c, Record&& record) {
     sample_table& table = c.table;
     refresh_turns(c);
     const uint32_t space_min = c.rate.space_min;
-    const uint32_t long_mark = c.rate.long_mark;
     const uint32_t limit = w.buffer_len < wave_input::carry ? 0 : w.buffer_len - wave_input::carry;
     const uint32_t ndx = w.buffer_ndx;
-    const uint32_t count = t.class_len == 0
-                               ? 0
-                               : find_cycle_ends(w.sample_buffer, t.turns, t.clean, ndx, limit,
-                                                 c.rate.cycle_min, t.cycle_ends);
-    if (count == 0) {
+    if (t.class_len == 0 || ndx > limit) {
         w.buffer_avail = w.buffer_len - ndx;
         return;
     }
+    if (!t.turns.extremes && run_through_clean_buffer(c, ndx, limit, record)) {
+        return;
+    }
+    const uint32_t count =
+        list_cycle_ends(w.sample_buffer, t.turns, ndx, limit, c.rate.cycle_min, t.cycle_ends);
     // Every cycle's start in turn: the one before the tracker's current cycle, the current one,
     // the measured one, then the ends found (modulo 2^32: the first may lie before the buffer).
     uint32_t* const starts = t.cycle_ends.ends;
@@ -76,12 +214,7 @@ inline void run_through_buffer(conversion& c, Record&& record) {
     const uint64_t* const marks = t.cycle_ends.marks;
     mark_bits(starts, count, space_min, c.rate.space_max, t.cycle_ends.marks);
     auto length = [&](uint32_t e) { return starts[e + 2] - starts[e + 1]; };
-    sample_entry* tbl = table.sample_tbl.get();
-    uint32_t open = table.sample_tbl_ndx;
-    bool in_mark = table.in_mark;
-    uint32_t pos = table.sample_pos;
-    // The open entry's run that grows, mark or space: one sum, kept apart from the entry.
-    uint32_t run = in_mark ? tbl[open].mark : tbl[open].space;
+    open_run r(table);
     // The state as the plain loop has it when it takes cycle e.
     auto store = [&](uint32_t e) {
         w.buffer_ndx = starts[e + 3];
@@ -90,53 +223,21 @@ inline void run_through_buffer(conversion& c, Record&& record) {
         t.cycle_len = length(e);
         t.cycle_count = length(e + 1);
         t.class_len = class_of(t.cycle_len, t.cycle_count, t.prev_cycle_len, space_min);
-        table.sample_tbl_ndx = open;
-        table.in_mark = in_mark;
-        table.sample_pos = pos;
-        (in_mark ? tbl[open].mark : tbl[open].space) = run;
-    };
-    auto load = [&] {
-        open = table.sample_tbl_ndx;
-        in_mark = table.in_mark;
-        pos = table.sample_pos;
-        run = in_mark ? tbl[open].mark : tbl[open].space;
+        r.save(table);
     };
     uint32_t e = 0;
     for (;;) {
         // The cycles up to the next change of class add to the open run.
-        const uint32_t f = next_change(marks, e, count, in_mark);
-        const uint32_t same = starts[f + 1] - starts[e + 1];
-        run += same;
-        pos += same;
+        const uint32_t f = next_change(marks, e, count, r.in_mark);
+        r.extend(starts[f + 1] - starts[e + 1]);
         if (f == count) {
             break;
         }
-        const uint32_t cycle = length(f);
-        if (in_mark) {
-            tbl[open].mark = run;
-            in_mark = false;
-            run = cycle;
-            // A long mark giving way to space: the record before it is complete.
-            if (tbl[open].mark > long_mark) {
-                store(f);
-                record(c);
-                load();
-            }
-        } else {
-            tbl[open].space = run;
-            in_mark = true;
-            if (open == sample_table::entries - 1) {
-                run = tbl[open].mark;
-                store(f);
-                record(c);
-                load();
-            }
-            ++open;
-            tbl[open].position = pos;
-            tbl[open].space = 0;
-            run = cycle;
-        }
-        pos += cycle;
+        r.change(length(f), c.rate.long_mark, [&] {
+            store(f);
+            record(c);
+            r.load(table);
+        });
         e = f + 1;
     }
     store(count);
