@@ -289,13 +289,16 @@ void on_every_path(Check&& check) {
     const bool wide = turn_masks_wide();
     const bool wide_marks = mark_bits_wide();
     const bool wide_ends = mark_ends_wide();
+    const bool wide_clean = clean_ends_wide();
     for (const bool fast : {false, true}) {
         cycle_ends_choice() = fast ? chosen : cycle_ends_path::portable;
         turn_masks_wide() = fast && wide;
         mark_bits_wide() = fast && wide_marks;
         mark_ends_wide() = fast && wide_ends;
+        clean_ends_wide() = fast && wide_clean;
         check();
-        if (chosen == cycle_ends_path::portable && !wide && !wide_marks && !wide_ends) {
+        if (chosen == cycle_ends_path::portable && !wide && !wide_marks && !wide_ends &&
+            !wide_clean) {
             break;
         }
     }
@@ -303,6 +306,7 @@ void on_every_path(Check&& check) {
     turn_masks_wide() = wide;
     mark_bits_wide() = wide_marks;
     mark_ends_wide() = wide_ends;
+    clean_ends_wide() = wide_clean;
 }
 
 // Compares every hand-over of the run loop with the plain loop's, on every path.
@@ -439,9 +443,9 @@ TEST(CycleClasses, FourAtATimeAsOneAtATime) {
     }
 }
 
-// The classes of cycle ends given as bits agree with the plain ones from their lengths, one word
-// at a time and four, for lengths around and at every edge of the space class and long ones that
-// span words.
+// The classes of cycle ends given as bits, and where they switch, agree with the plain ones from
+// their lengths, one word at a time and four, for lengths around and at every edge of the space
+// class and long ones that span words.
 TEST(CycleClasses, FromEndBitsAsFromLengths) {
     for (const rate_settings& r : {settings_44100, settings_22050}) {
         uint32_t state = 777;
@@ -460,9 +464,9 @@ TEST(CycleClasses, FromEndBitsAsFromLengths) {
             const bool wide = mark_ends_wide();
             for (const bool use : {false, wide}) {
                 mark_ends_wide() = use;
-                std::vector<uint64_t> marks(turn_masks::words);
-                ASSERT_TRUE(
-                    mark_ends(ends.data(), first, last, r.space_min, r.space_max, marks.data()));
+                std::vector<uint64_t> marks(turn_masks::words), switches(turn_masks::words);
+                ASSERT_TRUE(mark_ends(ends.data(), first, last, r.space_min, r.space_max,
+                                      marks.data(), switches.data()));
                 for (size_t i = 2; i + 1 < at.size() && at[i] / 64 <= last; ++i) {
                     if (at[i] / 64 < first) {
                         continue;
@@ -472,9 +476,72 @@ TEST(CycleClasses, FromEndBitsAsFromLengths) {
                                       r.space_min, r.space_max);
                     ASSERT_EQ((marks[at[i] / 64] >> (at[i] % 64) & 1) != 0, expected)
                         << "end " << at[i] << " round " << round << " wide " << use;
+                    if (i + 2 < at.size()) {
+                        const bool next =
+                            is_mark_cycle(at[i] - at[i - 1], at[i + 1] - at[i],
+                                          at[i + 2] - at[i + 1], r.space_min, r.space_max);
+                        ASSERT_EQ((switches[at[i] / 64] >> (at[i] % 64) & 1) != 0, next != expected)
+                            << "switch at " << at[i] << " round " << round << " wide " << use;
+                    }
                 }
             }
             mark_ends_wide() = wide;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The clean turns built four words at a time agree with the plain ones, on mark and space tones
+// alone, with a peak too soon among them, and with a flat trough (where the plain way is taken).
+TEST(CleanEnds, FourWordsAtATimeAsOne) {
+    enum class extra { none, peak_too_soon, flat_trough };
+    for (const uint32_t cycle_min : {settings_44100.cycle_min, settings_22050.cycle_min}) {
+        for (const extra kind : {extra::none, extra::peak_too_soon, extra::flat_trough}) {
+            // Mark and space in turn, the phase running on across each change.
+            std::vector<uint8_t> x(wave_input::size);
+            double phase = 0.3;
+            for (size_t i = 0; i < x.size(); ++i) {
+                phase += 1 / ((i / 700) % 2 ? 8.28 : 11.04);
+                x[i] = static_cast<uint8_t>(
+                    std::lround(128 + 110 * std::sin(2 * std::numbers::pi * phase)));
+            }
+            if (kind == extra::peak_too_soon) {
+                // After a space peak: down, up twice and down again, 3 samples after the turn.
+                uint32_t j = 40700;
+                while (!(x[j] > x[j - 1] && x[j + 1] <= x[j])) {
+                    ++j;
+                }
+                for (const int step : {1, 2, 3, 4}) {
+                    x[j + step] = static_cast<uint8_t>(x[j] - std::array{50, 30, 10, 60}[step - 1]);
+                }
+            } else if (kind == extra::flat_trough) {
+                x[40001] = x[40000] = 1;
+            }
+            const uint32_t count = wave_input::size - 77;
+            auto built = [&](bool wide) {
+                auto m = std::make_unique<turn_masks>();
+                auto e = std::make_unique<clean_ends>();
+                build_turn_masks(x.data(), count, *m);
+                const bool was = clean_ends_wide();
+                clean_ends_wide() = wide;
+                build_clean_ends(*m, count, cycle_min, *e);
+                clean_ends_wide() = was;
+                const uint32_t words = (count + 63) / 64;
+                return std::pair(std::vector<uint64_t>(e->turns_down, e->turns_down + words),
+                                 std::vector<uint64_t>(e->unsure, e->unsure + words));
+            };
+            const auto plain = built(false);
+            const auto wide = built(clean_ends_wide());
+            const int which = static_cast<int>(kind);
+            EXPECT_EQ(wide.first, plain.first) << cycle_min << " kind " << which;
+            EXPECT_EQ(wide.second, plain.second) << cycle_min << " kind " << which;
+            EXPECT_EQ(std::count_if(plain.second.begin(), plain.second.end(),
+                                    [](uint64_t u) { return u != 0; }),
+                      kind == extra::none ? 0 : 1)
+                << cycle_min << " kind " << which;
         }
     }
 }

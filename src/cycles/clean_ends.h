@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cycles/bit_windows.h"
 #include "cycles/turn_masks.h"
 
 struct clean_ends {
@@ -22,44 +23,9 @@ struct clean_ends {
     // For the run loop, once the turns down are its cycle ends (cycles/end_bits.h): bit k, the
     // cycle that ends at k is mark.
     uint64_t end_marks[turn_masks::words];
+    // Bit k of an end: the cycle after it is of the other class.
+    uint64_t end_switches[turn_masks::words];
 };
-
-// Each bit of `x` copied to the `span` - 1 places above it (shifted out past bit 63), or below it
-// with `down`.
-template <uint32_t span, bool down>
-constexpr uint64_t smear(uint64_t x) {
-    uint32_t covered = 1;
-    auto spread = [&](uint32_t by) { x |= down ? x >> by : x << by; };
-    while (2 * covered <= span) {
-        spread(covered);
-        covered *= 2;
-    }
-    if (covered < span) {
-        spread(span - covered);
-    }
-    return x;
-}
-
-// Bit k: a bit of `x` among the `span` places before k, the places before bit 0 in `prev`; span
-// from 1 to 63.
-template <uint32_t span>
-inline uint64_t any_before(uint64_t x, uint64_t prev) {
-    static_assert(span >= 1 && span < 64);
-    // From `prev` only its top `span` bits reach, to bits 0 to span - 1: for up to 8 of them
-    // looked up, each value's bits smeared down ahead of time.
-    if constexpr (span <= 8) {
-        static constexpr auto spill = [] {
-            std::array<uint8_t, (1u << span)> t{};
-            for (uint32_t h = 0; h < t.size(); ++h) {
-                t[h] = static_cast<uint8_t>(smear<span, true>(h));
-            }
-            return t;
-        }();
-        return smear<span, false>(x << 1) | spill[prev >> (64 - span)];
-    } else {
-        return smear<span, false>(x << 1) | smear<span, true>(prev >> (64 - span));
-    }
-}
 
 // From the turn masks of `count` samples that hold no 0 or 255. Bits at `count` and on say
 // nothing.
@@ -92,14 +58,107 @@ inline void build_clean_ends_for(const turn_masks& m, uint32_t count, clean_ends
     }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TOLVANE_CLEAN_ENDS_AVX2 1
+// The turns down of word w and its stuck troughs, as build_clean_ends_for finds them.
+inline void clean_word(const turn_masks& m, uint32_t w, uint64_t& turns, uint64_t& stuck) {
+    const uint64_t up = m.fall_ends[w];
+    const uint64_t down = m.rise_ends[w];
+    const uint64_t up_before = w == 0 ? 0 : m.fall_ends[w - 1];
+    const uint64_t down_before = w == 0 ? 0 : m.rise_ends[w - 1];
+    const uint64_t rise = up & ~down & (w == 0 ? ~uint64_t{1} : ~uint64_t{0});
+    turns = down & (rise << 1 | (up_before & ~down_before) >> 63);
+    stuck = up & (down << 1 | down_before >> 63) & (down >> 1 | m.rise_ends[w + 1] << 63);
+}
+
+// As build_clean_ends_for, four words at a time, for processors with AVX2. A stuck trough
+// carries from word to word, so where there is one this leaves the unsure turns unbuilt and
+// returns false.
+template <uint32_t cycle_min>
+__attribute__((target("avx2"))) bool build_clean_ends_avx2(const turn_masks& m, uint32_t count,
+                                                           clean_ends& out) {
+    const uint32_t words = (count + 63) / 64;
+    uint64_t stuck_anywhere = 0;
+    auto one_word = [&](uint32_t w) {
+        uint64_t stuck;
+        clean_word(m, w, out.turns_down[w], stuck);
+        stuck_anywhere |= stuck;
+    };
+    uint32_t w = 0;
+    if (words > 0) {
+        one_word(w++);
+    }
+    __m256i stuck_lanes = _mm256_setzero_si256();
+    for (; w + 4 <= words; w += 4) {
+        const __m256i up = words_at(m.fall_ends, w);
+        const __m256i down = words_at(m.rise_ends, w);
+        const __m256i down_before = words_at(m.rise_ends, w - 1);
+        const __m256i rise_before = _mm256_andnot_si256(down_before, words_at(m.fall_ends, w - 1));
+        const __m256i turns = _mm256_and_si256(
+            down, _mm256_or_si256(_mm256_slli_epi64(_mm256_andnot_si256(down, up), 1),
+                                  _mm256_srli_epi64(rise_before, 63)));
+        const __m256i stuck = _mm256_and_si256(
+            _mm256_and_si256(up, _mm256_or_si256(_mm256_slli_epi64(down, 1),
+                                                 _mm256_srli_epi64(down_before, 63))),
+            _mm256_or_si256(_mm256_srli_epi64(down, 1),
+                            _mm256_slli_epi64(words_at(m.rise_ends, w + 1), 63)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.turns_down + w), turns);
+        stuck_lanes = _mm256_or_si256(stuck_lanes, stuck);
+    }
+    for (; w < words; ++w) {
+        one_word(w);
+    }
+    if (stuck_anywhere != 0 || _mm256_testz_si256(stuck_lanes, stuck_lanes) == 0) {
+        return false;
+    }
+    // With no stuck trough a turn down is unsure only when it comes too soon.
+    w = 0;
+    if (words > 0) {
+        out.unsure[0] = out.turns_down[0] & any_before<cycle_min>(out.turns_down[0], 0);
+        w = 1;
+    }
+    for (; w + 4 <= words; w += 4) {
+        const __m256i turns = words_at(out.turns_down, w);
+        const __m256i soon = any_before_words<cycle_min>(turns, words_at(out.turns_down, w - 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.unsure + w),
+                            _mm256_and_si256(turns, soon));
+    }
+    for (; w < words; ++w) {
+        out.unsure[w] =
+            out.turns_down[w] & any_before<cycle_min>(out.turns_down[w], out.turns_down[w - 1]);
+    }
+    return true;
+}
+#endif
+
+// Whether build_clean_ends takes four words at a time; the tests set it to run either way.
+inline bool& clean_ends_wide() {
+#if defined(TOLVANE_CLEAN_ENDS_AVX2)
+    static bool wide = __builtin_cpu_supports("avx2");
+#else
+    static bool wide = false;
+#endif
+    return wide;
+}
+
+template <uint32_t cycle_min>
+inline void build_clean_ends_on_path(const turn_masks& m, uint32_t count, clean_ends& out) {
+#if defined(TOLVANE_CLEAN_ENDS_AVX2)
+    if (clean_ends_wide() && build_clean_ends_avx2<cycle_min>(m, count, out)) {
+        return;
+    }
+#endif
+    build_clean_ends_for<cycle_min>(m, count, out);
+}
+
 // The same for the rates' cycle_min; for any other every turn down is unsure.
 inline void build_clean_ends(const turn_masks& m, uint32_t count, uint32_t cycle_min,
                              clean_ends& out) {
     if (cycle_min == 3) {
-        build_clean_ends_for<3>(m, count, out);
+        build_clean_ends_on_path<3>(m, count, out);
         return;
     }
-    build_clean_ends_for<6>(m, count, out);
+    build_clean_ends_on_path<6>(m, count, out);
     if (cycle_min != 6) {
         std::memcpy(out.unsure, out.turns_down, sizeof out.unsure);
     }

@@ -5,10 +5,7 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
-
+#include "cycles/bit_windows.h"
 #include "cycles/clean_ends.h"
 #include "cycles/level_tracker.h"
 
@@ -97,15 +94,6 @@ inline uint32_t settle_clean_ends(const uint8_t* buf, const turn_masks& turns, c
     }
 }
 
-// Bit k of the result: an end of `x` (a word of ends) after which one lies within the `span`
-// places; `next` is the word after. Span from 1 to 63.
-template <uint32_t span>
-inline uint64_t any_after(uint64_t x, uint64_t next) {
-    static_assert(span >= 1 && span < 64);
-    constexpr uint64_t low = (uint64_t{1} << span) - 1;
-    return smear<span, true>(x >> 1) | smear<span, false>(next & low) << (64 - span);
-}
-
 // Bit k of `marks` for each end k of the words from `first` to `last`: the cycle that ends there
 // is mark as is_mark_cycle counts it, its length being the distance to the end before it. Reads
 // the words before `first` (when there are) and after `last`; the classes are true where the
@@ -132,45 +120,24 @@ inline void mark_ends_for(const uint64_t* ends, uint32_t first, uint32_t last, u
     }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TOLVANE_MARK_ENDS_AVX2 1
-#define TOLVANE_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
-
-// smear, any_before and any_after on four words at once.
-template <uint32_t span, bool down, uint32_t covered = 1>
-TOLVANE_AVX2_INLINE __m256i smear_words(__m256i x) {
-    constexpr uint32_t by = 2 * covered <= span ? covered : span - covered;
-    if constexpr (by == 0) {
-        return x;
-    } else {
-        const __m256i moved = down ? _mm256_srli_epi64(x, by) : _mm256_slli_epi64(x, by);
-        if constexpr (2 * covered <= span) {
-            return smear_words<span, down, 2 * covered>(_mm256_or_si256(x, moved));
-        } else {
-            return _mm256_or_si256(x, moved);
-        }
+// Bit k of `switches` for each end k of the words from `first` to `last` whose next cycle is
+// of the other class than the one ending at k: the next end is a space one when it lies from
+// space_min to space_max places on and is not marked, otherwise it is mark. Reads `ends` and
+// `marks` one word past `last`.
+template <uint32_t space_min, uint32_t space_max>
+inline void switch_ends_for(const uint64_t* ends, const uint64_t* marks, uint32_t first,
+                            uint32_t last, uint64_t* switches) {
+    for (uint32_t w = first; w <= last; ++w) {
+        const uint64_t x = ends[w];
+        const uint64_t next = ends[w + 1];
+        const uint64_t next_space = any_after<space_max>(x & ~marks[w], next & ~marks[w + 1]) &
+                                    ~any_after<space_min - 1>(x, next);
+        switches[w] = x & ~(marks[w] ^ next_space);
     }
 }
 
-// The four words from word k on.
-TOLVANE_AVX2_INLINE __m256i words_at(const uint64_t* mask, uint32_t k) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + k));
-}
-
-template <uint32_t span>
-TOLVANE_AVX2_INLINE __m256i any_before_words(__m256i x, __m256i prev) {
-    return _mm256_or_si256(smear_words<span, false>(_mm256_slli_epi64(x, 1)),
-                           smear_words<span, true>(_mm256_srli_epi64(prev, 64 - span)));
-}
-
-template <uint32_t span>
-TOLVANE_AVX2_INLINE __m256i any_after_words(__m256i x, __m256i next) {
-    const __m256i low = _mm256_set1_epi64x(static_cast<long long>((uint64_t{1} << span) - 1));
-    return _mm256_or_si256(
-        smear_words<span, true>(_mm256_srli_epi64(x, 1)),
-        _mm256_slli_epi64(smear_words<span, false>(_mm256_and_si256(next, low)), 64 - span));
-}
-
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TOLVANE_MARK_ENDS_AVX2 1
 // As mark_ends_for, four words at a time from the third word on, for processors with AVX2.
 template <uint32_t space_min, uint32_t space_max>
 __attribute__((target("avx2"))) void mark_ends_avx2(const uint64_t* ends, uint32_t first,
@@ -206,7 +173,28 @@ __attribute__((target("avx2"))) void mark_ends_avx2(const uint64_t* ends, uint32
         mark_ends_for<space_min, space_max>(ends, w, last, marks);
     }
 }
-#undef TOLVANE_AVX2_INLINE
+
+// As switch_ends_for, four words at a time, for processors with AVX2.
+template <uint32_t space_min, uint32_t space_max>
+__attribute__((target("avx2"))) void switch_ends_avx2(const uint64_t* ends, const uint64_t* marks,
+                                                      uint32_t first, uint32_t last,
+                                                      uint64_t* switches) {
+    uint32_t w = first;
+    for (; w + 4 <= last + 1; w += 4) {
+        const __m256i x = words_at(ends, w);
+        const __m256i next = words_at(ends, w + 1);
+        const __m256i mark = words_at(marks, w);
+        const __m256i next_space = _mm256_andnot_si256(
+            any_after_words<space_min - 1>(x, next),
+            any_after_words<space_max>(_mm256_andnot_si256(mark, x),
+                                       _mm256_andnot_si256(words_at(marks, w + 1), next)));
+        const __m256i same = _mm256_xor_si256(mark, next_space);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(switches + w), _mm256_andnot_si256(same, x));
+    }
+    if (w <= last) {
+        switch_ends_for<space_min, space_max>(ends, marks, w, last, switches);
+    }
+}
 #endif
 
 // Whether mark_ends takes four words at a time; the tests set it to run either way.
@@ -220,28 +208,31 @@ inline bool& mark_ends_wide() {
 }
 
 template <uint32_t space_min, uint32_t space_max>
-inline void mark_ends_on_path(const uint64_t* ends, uint32_t first, uint32_t last,
-                              uint64_t* marks) {
+inline void mark_ends_on_path(const uint64_t* ends, uint32_t first, uint32_t last, uint64_t* marks,
+                              uint64_t* switches) {
 #if defined(TOLVANE_MARK_ENDS_AVX2)
     if (mark_ends_wide()) {
-        mark_ends_avx2<space_min, space_max>(ends, first, last, marks);
+        mark_ends_avx2<space_min, space_max>(ends, first, last + 1, marks);
+        switch_ends_avx2<space_min, space_max>(ends, marks, first, last, switches);
         return;
     }
 #endif
-    mark_ends_for<space_min, space_max>(ends, first, last, marks);
+    mark_ends_for<space_min, space_max>(ends, first, last + 1, marks);
+    switch_ends_for<space_min, space_max>(ends, marks, first, last, switches);
 }
 
-// The same for the rates' space_min and space_max; false for any others.
+// The marks of the words from `first` to one past `last` and the switches from `first` to `last`,
+// for the rates' space_min and space_max; false for any others.
 inline bool mark_ends(const uint64_t* ends, uint32_t first, uint32_t last, uint32_t space_min,
-                      uint32_t space_max, uint64_t* marks) {
+                      uint32_t space_max, uint64_t* marks, uint64_t* switches) {
     if (space_min == settings_44100.space_min && space_max == settings_44100.space_max) {
         mark_ends_on_path<settings_44100.space_min, settings_44100.space_max>(ends, first, last,
-                                                                              marks);
+                                                                              marks, switches);
         return true;
     }
     if (space_min == settings_22050.space_min && space_max == settings_22050.space_max) {
         mark_ends_on_path<settings_22050.space_min, settings_22050.space_max>(ends, first, last,
-                                                                              marks);
+                                                                              marks, switches);
         return true;
     }
     return false;

@@ -70,17 +70,21 @@ struct open_run {
         run += length;
         pos += length;
     }
-    // A cycle of the other class, as add_cycle takes it; `hand_over()` gives the decoder the
-    // table where add_cycle calls it.
-    template <typename HandOver>
-    void change(uint32_t cycle, uint32_t long_mark, HandOver&& hand_over) {
+    // The open run ends here and one of the other class opens, empty, as add_cycle does for the
+    // cycle from here, which is `length()` samples long; `hand_over()` gives the decoder the
+    // table where add_cycle calls it, with the cycle in the table as there.
+    template <typename Length, typename HandOver>
+    void flip(Length&& length, uint32_t long_mark, HandOver&& hand_over) {
         if (in_mark) {
             tbl[open].mark = run;
             in_mark = false;
-            run = cycle;
+            run = 0;
             // A long mark giving way to space: the record before it is complete.
             if (tbl[open].mark > long_mark) {
+                const uint32_t cycle = length();
+                run = cycle;
                 hand_over();
+                run -= cycle;
             }
         } else {
             tbl[open].space = run;
@@ -92,15 +96,20 @@ struct open_run {
             ++open;
             tbl[open].position = pos;
             tbl[open].space = 0;
-            run = cycle;
+            run = 0;
         }
-        pos += cycle;
+    }
+    // A cycle of the other class.
+    template <typename HandOver>
+    void change(uint32_t cycle, uint32_t long_mark, HandOver&& hand_over) {
+        flip([cycle] { return cycle; }, long_mark, hand_over);
+        extend(cycle);
     }
 };
 
 // Takes the cycles of a buffer with no 0 or 255 from where they end as bits (cycles/end_bits.h):
-// the three the tracker holds or starts at `ndx` one by one, the rest a run at a time, up to the
-// one that ends two ends before the first end past `limit`. The tracker is then left as the
+// the four the tracker holds or starts at `ndx` one by one, the rest from switch to switch, up to
+// the one that ends two ends before the first end past `limit`. The tracker is then left as the
 // plain loop leaves it there. The decoder reads nothing of the tracker but whether the data has
 // ended, so a hand-over only brings the table up to date. False, with nothing done, when the
 // buffer holds fewer cycles than that or the rate is not one of the two.
@@ -122,7 +131,10 @@ inline bool run_through_clean_buffer(conversion& c, uint32_t ndx, uint32_t limit
     }
     const uint32_t e0 = next_bit(ends, ndx + 1, last);
     const uint32_t e1 = next_bit(ends, e0 + 1, last);
-    if (!mark_ends(ends, (e0 + 1) / 64, bound / 64, space_min, space_max, t.clean.end_marks)) {
+    const uint32_t e2 = next_bit(ends, e1 + 1, last + 1);
+    const uint64_t* const switches = t.clean.end_switches;
+    if (!mark_ends(ends, e1 / 64, bound / 64, space_min, space_max, t.clean.end_marks,
+                   t.clean.end_switches)) {
         return false;
     }
     sample_table& table = c.table;
@@ -142,34 +154,26 @@ inline bool run_through_clean_buffer(conversion& c, uint32_t ndx, uint32_t limit
     take(t.prev_cycle_len, t.cycle_len, t.cycle_count);
     take(t.cycle_len, t.cycle_count, e0 - ndx);
     take(t.cycle_count, e0 - ndx, e1 - e0);
-    // From e0 on, the first end of the other class each time, the cycle ending there starting
-    // at the end before it.
-    const uint64_t* const marks = t.clean.end_marks;
-    uint32_t from = e0;
-    while (from < bound) {
-        uint32_t k = bound + 1;
-        for (uint32_t wd = (from + 1) / 64, top = bound / 64;; ++wd) {
-            uint64_t other = r.in_mark ? ends[wd] & ~marks[wd] : marks[wd];
-            if (wd == (from + 1) / 64) {
-                other &= ~uint64_t{0} << ((from + 1) % 64);
-            }
-            if (other != 0) {
-                k = 64 * wd + static_cast<uint32_t>(std::countr_zero(other));
-                break;
-            }
-            if (wd == top) {
-                break;
-            }
+    take(e0 - ndx, e1 - e0, e2 - e1);
+    // From e1 on, a run from each switch to the next.
+    uint32_t from = e1;
+    uint32_t wd = e1 / 64;
+    uint64_t bits = switches[wd] & ~uint64_t{0} << (e1 % 64);
+    const uint32_t top = bound / 64;
+    for (;;) {
+        while (bits == 0 && wd < top) {
+            bits = switches[++wd];
         }
-        if (k > bound) {
-            r.extend(bound - from);
+        const uint32_t at = 64 * wd + static_cast<uint32_t>(std::countr_zero(bits));
+        if (bits == 0 || at >= bound) {
             break;
         }
-        const uint32_t start = prev_bit(ends, k, from);
-        r.extend(start - from);
-        r.change(k - start, c.rate.long_mark, hand_over);
-        from = k;
+        bits &= bits - 1;
+        r.extend(at - from);
+        r.flip([&] { return next_bit(ends, at + 1, last + 1) - at; }, c.rate.long_mark, hand_over);
+        from = at;
     }
+    r.extend(bound - from);
     r.save(table);
     w.buffer_ndx = last;
     w.buffer_avail = w.buffer_len - last;
