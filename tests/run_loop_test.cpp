@@ -464,9 +464,16 @@ TEST(CycleClasses, FromEndBitsAsFromLengths) {
             const bool wide = mark_ends_wide();
             for (const bool use : {false, wide}) {
                 mark_ends_wide() = use;
-                std::vector<uint64_t> marks(turn_masks::words), switches(turn_masks::words);
-                ASSERT_TRUE(mark_ends(ends.data(), first, last, r.space_min, r.space_max,
-                                      marks.data(), switches.data()));
+                auto classes = std::make_unique<end_classes>();
+                ASSERT_TRUE(
+                    mark_ends(ends.data(), first, last, r.space_min, r.space_max, *classes));
+                const uint64_t* marks = classes->marks;
+                const uint64_t* switches = classes->switches;
+                for (uint32_t w = first; w <= last; ++w) {
+                    ASSERT_EQ(classes->switch_words[w / 64] >> (w % 64) & 1,
+                              static_cast<uint64_t>(switches[w] != 0))
+                        << "word " << w << " round " << round << " wide " << use;
+                }
                 for (size_t i = 2; i + 1 < at.size() && at[i] / 64 <= last; ++i) {
                     if (at[i] / 64 < first) {
                         continue;

@@ -57,6 +57,8 @@ inline uint64_t any_after(uint64_t x, uint64_t next) {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TOLVANE_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+// A lambda's body is built for the processor at large unless told otherwise.
+#define TOLVANE_AVX2_LAMBDA __attribute__((target("avx2"), always_inline))
 
 // smear, any_before and any_after on four words at once.
 template <uint32_t span, bool down, uint32_t covered = 1>

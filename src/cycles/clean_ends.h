@@ -14,17 +14,21 @@
 #include "cycles/bit_windows.h"
 #include "cycles/turn_masks.h"
 
+// The classes of a buffer's cycle ends, for the run loop (cycles/end_bits.h).
+struct end_classes {
+    uint64_t marks[turn_masks::words];     // bit k of an end: the cycle that ends there is mark
+    uint64_t switches[turn_masks::words];  // bit k of an end: the next cycle is of the other class
+    uint64_t switch_words[turn_masks::words / 64 + 1];  // bit w: word w of switches has one
+};
+
 struct clean_ends {
     // Bit k: sample k is not above sample k - 1, which is above sample k - 2.
     uint64_t turns_down[turn_masks::words];
     // Bit k of a turn down: a trough whose next sample does not rise lies between it and the
     // turn down before, or that one lies cycle_min samples or less before it.
     uint64_t unsure[turn_masks::words];
-    // For the run loop, once the turns down are its cycle ends (cycles/end_bits.h): bit k, the
-    // cycle that ends at k is mark.
-    uint64_t end_marks[turn_masks::words];
-    // Bit k of an end: the cycle after it is of the other class.
-    uint64_t end_switches[turn_masks::words];
+    // Once the turns down are the cycle ends.
+    end_classes classes;
 };
 
 // From the turn masks of `count` samples that hold no 0 or 255. Bits at `count` and on say

@@ -2,6 +2,7 @@
 // loop finds where the class changes with bit scans and never lists the cycles one by one.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -126,73 +127,124 @@ inline void mark_ends_for(const uint64_t* ends, uint32_t first, uint32_t last, u
 // `marks` one word past `last`.
 template <uint32_t space_min, uint32_t space_max>
 inline void switch_ends_for(const uint64_t* ends, const uint64_t* marks, uint32_t first,
-                            uint32_t last, uint64_t* switches) {
+                            uint32_t last, uint64_t* switches, uint64_t* switch_words) {
     for (uint32_t w = first; w <= last; ++w) {
         const uint64_t x = ends[w];
         const uint64_t next = ends[w + 1];
         const uint64_t next_space = any_after<space_max>(x & ~marks[w], next & ~marks[w + 1]) &
                                     ~any_after<space_min - 1>(x, next);
         switches[w] = x & ~(marks[w] ^ next_space);
+        switch_words[w / 64] |= static_cast<uint64_t>(switches[w] != 0) << (w % 64);
     }
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TOLVANE_MARK_ENDS_AVX2 1
-// As mark_ends_for, four words at a time from the third word on, for processors with AVX2.
+// Bit k: any bit of each word from k on (to bit 63), for the windows' parts past a word's end.
+TOLVANE_AVX2_INLINE __m256i from_lowest(__m256i x) {
+    return _mm256_or_si256(x, _mm256_sub_epi64(_mm256_setzero_si256(), x));
+}
+
+// As mark_ends_for and switch_ends_for at once, four words at a time (from the third word on),
+// for processors with AVX2: the windows are taken from each word's ends smeared down once (bit
+// j: an end from j on within the window's length), shifted into place, and from the bits that
+// lie past a word's end, found with one subtraction.
 template <uint32_t space_min, uint32_t space_max>
 __attribute__((target("avx2"))) void mark_ends_avx2(const uint64_t* ends, uint32_t first,
-                                                    uint32_t last, uint64_t* marks) {
-    uint32_t w = first;
+                                                    uint32_t last, end_classes& out) {
+    uint64_t* const marks = out.marks;
+    uint64_t* const switches = out.switches;
+    constexpr uint32_t s = space_min - 1;  // the longest short cycle
+    static_assert(space_max > s && space_max - s <= s);
+    // Bit j: an end in [j, j + s - 1], and in [j, j + space_max - 1].
+    uint64_t near[turn_masks::words];
+    uint64_t within[turn_masks::words];
+    const uint32_t from = first < 2 ? 0 : first - 2;
+    uint32_t w = from;
+    for (; w + 4 <= last + 2; w += 4) {
+        const __m256i d = smear_words<s, true>(words_at(ends, w));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(near + w), d);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(within + w),
+                            _mm256_or_si256(d, _mm256_srli_epi64(d, space_max - s)));
+    }
+    for (; w <= last + 1; ++w) {
+        near[w] = smear<s, true>(ends[w]);
+        within[w] = smear<space_max, true>(ends[w]);
+    }
+    w = first;
     if (w < 2) {
-        const uint32_t to = last < 1 ? last : 1;
+        const uint32_t to = last + 1 < 1 ? last + 1 : 1;
         mark_ends_for<space_min, space_max>(ends, w, to, marks);
         w = to + 1;
     }
-    for (; w + 4 <= last + 1; w += 4) {
+    const __m256i low_s = _mm256_set1_epi64x(static_cast<long long>((uint64_t{1} << s) - 1));
+    const __m256i low_max =
+        _mm256_set1_epi64x(static_cast<long long>((uint64_t{1} << space_max) - 1));
+    // An end among the s places before each bit, in the words from k on.
+    auto short_before = [&](__m256i x, uint32_t k) TOLVANE_AVX2_LAMBDA {
+        const __m256i inside =
+            _mm256_or_si256(_mm256_slli_epi64(words_at(near, k), s),
+                            _mm256_and_si256(_mm256_slli_epi64(from_lowest(x), 1), low_s));
+        return _mm256_or_si256(inside, _mm256_srli_epi64(words_at(near, k - 1), 64 - s));
+    };
+    for (; w + 4 <= last + 2; w += 4) {
         const __m256i x = words_at(ends, w);
         const __m256i prev = words_at(ends, w - 1);
-        const __m256i short_ = any_before_words<space_min - 1>(x, prev);
-        const __m256i within = any_before_words<space_max>(x, prev);
+        const __m256i short_ = short_before(x, w);
+        const __m256i in_range = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi64(words_at(within, w), space_max),
+                            _mm256_and_si256(_mm256_slli_epi64(from_lowest(x), 1), low_max)),
+            _mm256_srli_epi64(words_at(within, w - 1), 64 - space_max));
         const __m256i short_ends = _mm256_and_si256(x, short_);
-        const __m256i prev_short =
-            _mm256_and_si256(prev, any_before_words<space_min - 1>(prev, words_at(ends, w - 2)));
+        const __m256i prev_short = _mm256_and_si256(prev, short_before(prev, w - 1));
         const __m256i exact =
             _mm256_andnot_si256(short_, _mm256_or_si256(_mm256_slli_epi64(x, space_min),
                                                         _mm256_srli_epi64(prev, 64 - space_min)));
         const __m256i after_short = _mm256_or_si256(_mm256_slli_epi64(short_ends, space_min),
                                                     _mm256_srli_epi64(prev_short, 64 - space_min));
-        const __m256i nudged =
-            _mm256_and_si256(_mm256_and_si256(exact, after_short),
-                             any_after_words<space_min>(x, words_at(ends, w + 1)));
-        const __m256i mark =
-            _mm256_and_si256(x, _mm256_or_si256(_mm256_or_si256(short_, nudged),
-                                                _mm256_xor_si256(within, _mm256_set1_epi64x(-1))));
+        // An end among the space_min places after.
+        const __m256i d = words_at(near, w);
+        const __m256i next_soon =
+            _mm256_or_si256(_mm256_srli_epi64(_mm256_or_si256(d, _mm256_srli_epi64(d, 1)), 1),
+                            _mm256_slli_epi64(from_lowest(words_at(ends, w + 1)), 64 - space_min));
+        const __m256i nudged = _mm256_and_si256(_mm256_and_si256(exact, after_short), next_soon);
+        const __m256i mark = _mm256_and_si256(
+            x, _mm256_or_si256(_mm256_or_si256(short_, nudged),
+                               _mm256_xor_si256(in_range, _mm256_set1_epi64x(-1))));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks + w), mark);
     }
-    if (w <= last) {
-        mark_ends_for<space_min, space_max>(ends, w, last, marks);
+    if (w <= last + 1) {
+        mark_ends_for<space_min, space_max>(ends, w, last + 1, marks);
     }
-}
-
-// As switch_ends_for, four words at a time, for processors with AVX2.
-template <uint32_t space_min, uint32_t space_max>
-__attribute__((target("avx2"))) void switch_ends_avx2(const uint64_t* ends, const uint64_t* marks,
-                                                      uint32_t first, uint32_t last,
-                                                      uint64_t* switches) {
-    uint32_t w = first;
+    // From a multiple of 4 on, so that the words' four bits in switch_words lie in one word.
+    w = first;
+    if (w % 4 != 0) {
+        const uint32_t to = std::min(last, (w | 3));
+        switch_ends_for<space_min, space_max>(ends, marks, w, to, switches, out.switch_words);
+        w = to + 1;
+    }
     for (; w + 4 <= last + 1; w += 4) {
         const __m256i x = words_at(ends, w);
         const __m256i next = words_at(ends, w + 1);
         const __m256i mark = words_at(marks, w);
-        const __m256i next_space = _mm256_andnot_si256(
-            any_after_words<space_min - 1>(x, next),
-            any_after_words<space_max>(_mm256_andnot_si256(mark, x),
-                                       _mm256_andnot_si256(words_at(marks, w + 1), next)));
-        const __m256i same = _mm256_xor_si256(mark, next_space);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(switches + w), _mm256_andnot_si256(same, x));
+        const __m256i space = _mm256_andnot_si256(mark, x);
+        const __m256i next_space_word = _mm256_andnot_si256(words_at(marks, w + 1), next);
+        // The next end is a space one: none among the s places after, a space one among the
+        // space_max places after.
+        const __m256i soon = _mm256_or_si256(_mm256_srli_epi64(words_at(near, w), 1),
+                                             _mm256_slli_epi64(from_lowest(next), 64 - s));
+        const __m256i space_after =
+            _mm256_or_si256(_mm256_srli_epi64(smear_words<space_max, true>(space), 1),
+                            _mm256_slli_epi64(from_lowest(next_space_word), 64 - space_max));
+        const __m256i same = _mm256_xor_si256(mark, _mm256_andnot_si256(soon, space_after));
+        const __m256i switch_ = _mm256_andnot_si256(same, x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(switches + w), switch_);
+        const auto none = static_cast<uint32_t>(_mm256_movemask_pd(
+            _mm256_castsi256_pd(_mm256_cmpeq_epi64(switch_, _mm256_setzero_si256()))));
+        out.switch_words[w / 64] |= static_cast<uint64_t>(~none & 15) << (w % 64);
     }
     if (w <= last) {
-        switch_ends_for<space_min, space_max>(ends, marks, w, last, switches);
+        switch_ends_for<space_min, space_max>(ends, marks, w, last, switches, out.switch_words);
     }
 }
 #endif
@@ -208,31 +260,35 @@ inline bool& mark_ends_wide() {
 }
 
 template <uint32_t space_min, uint32_t space_max>
-inline void mark_ends_on_path(const uint64_t* ends, uint32_t first, uint32_t last, uint64_t* marks,
-                              uint64_t* switches) {
+inline void mark_ends_on_path(const uint64_t* ends, uint32_t first, uint32_t last,
+                              end_classes& out) {
+    for (uint32_t k = first / 64; k <= last / 64; ++k) {
+        out.switch_words[k] = 0;
+    }
 #if defined(TOLVANE_MARK_ENDS_AVX2)
     if (mark_ends_wide()) {
-        mark_ends_avx2<space_min, space_max>(ends, first, last + 1, marks);
-        switch_ends_avx2<space_min, space_max>(ends, marks, first, last, switches);
+        mark_ends_avx2<space_min, space_max>(ends, first, last, out);
         return;
     }
 #endif
-    mark_ends_for<space_min, space_max>(ends, first, last + 1, marks);
-    switch_ends_for<space_min, space_max>(ends, marks, first, last, switches);
+    mark_ends_for<space_min, space_max>(ends, first, last + 1, out.marks);
+    switch_ends_for<space_min, space_max>(ends, out.marks, first, last, out.switches,
+                                          out.switch_words);
 }
 
-// The marks of the words from `first` to one past `last` and the switches from `first` to `last`,
-// for the rates' space_min and space_max; false for any others.
+// The marks of the words from `first` to one past `last`, the switches from `first` to `last`
+// and which of those words hold one, for the rates' space_min and space_max; false for any
+// others.
 inline bool mark_ends(const uint64_t* ends, uint32_t first, uint32_t last, uint32_t space_min,
-                      uint32_t space_max, uint64_t* marks, uint64_t* switches) {
+                      uint32_t space_max, end_classes& out) {
     if (space_min == settings_44100.space_min && space_max == settings_44100.space_max) {
         mark_ends_on_path<settings_44100.space_min, settings_44100.space_max>(ends, first, last,
-                                                                              marks, switches);
+                                                                              out);
         return true;
     }
     if (space_min == settings_22050.space_min && space_max == settings_22050.space_max) {
         mark_ends_on_path<settings_22050.space_min, settings_22050.space_max>(ends, first, last,
-                                                                              marks, switches);
+                                                                              out);
         return true;
     }
     return false;

@@ -132,9 +132,8 @@ inline bool run_through_clean_buffer(conversion& c, uint32_t ndx, uint32_t limit
     const uint32_t e0 = next_bit(ends, ndx + 1, last);
     const uint32_t e1 = next_bit(ends, e0 + 1, last);
     const uint32_t e2 = next_bit(ends, e1 + 1, last + 1);
-    const uint64_t* const switches = t.clean.end_switches;
-    if (!mark_ends(ends, e1 / 64, bound / 64, space_min, space_max, t.clean.end_marks,
-                   t.clean.end_switches)) {
+    const end_classes& classes = t.clean.classes;
+    if (!mark_ends(ends, e1 / 64, bound / 64, space_min, space_max, t.clean.classes)) {
         return false;
     }
     sample_table& table = c.table;
@@ -158,14 +157,19 @@ inline bool run_through_clean_buffer(conversion& c, uint32_t ndx, uint32_t limit
     // From e1 on, a run from each switch to the next.
     uint32_t from = e1;
     uint32_t wd = e1 / 64;
-    uint64_t bits = switches[wd] & ~uint64_t{0} << (e1 % 64);
+    uint64_t bits = classes.switches[wd] & ~uint64_t{0} << (e1 % 64);
     const uint32_t top = bound / 64;
     for (;;) {
-        while (bits == 0 && wd < top) {
-            bits = switches[++wd];
+        if (bits == 0) {
+            // On to the next word that holds one.
+            wd = next_bit(classes.switch_words, wd + 1, top + 1);
+            if (wd > top) {
+                break;
+            }
+            bits = classes.switches[wd];
         }
         const uint32_t at = 64 * wd + static_cast<uint32_t>(std::countr_zero(bits));
-        if (bits == 0 || at >= bound) {
+        if (at >= bound) {
             break;
         }
         bits &= bits - 1;
