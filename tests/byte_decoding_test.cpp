@@ -133,3 +133,45 @@ TEST(HexListing, BadChecksumIsReportedWithDiagnostics) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without diagnostics a run's cells are counted at once: the bytes, the entries used and the
+// count agree with the cell-by-cell way the diagnostics take, on runs of every length around the
+// cell edges, zero-cell runs and tables that end inside a byte.
+TEST(ByteDecoding, CellsCountedAtOnceAsOneByOne) {
+    uint32_t state = 99;
+    for (const uint32_t bit_length : {74u, 37u, 1u}) {
+        for (uint32_t round = 0; round < 200; ++round) {
+            const uint32_t entries = 2 + round % 40;
+            std::vector<sample_entry> table(entries);
+            for (sample_entry& e : table) {
+                state = state * 1103515245u + 12345u;
+                const uint32_t cells = (state >> 16) % 12;
+                const int jitter = static_cast<int>((state >> 8) % 9) - 4;
+                auto run = [&](uint32_t n) {
+                    return static_cast<uint32_t>(
+                        std::max(0, static_cast<int>(n * bit_length) + jitter));
+                };
+                e.mark = run(cells);
+                e.space = run((state >> 20) % 11);
+            }
+            auto run_with = [&](bool diagnostics) {
+                memory_conversion m;
+                m.set_table_size(entries, table[0]);
+                for (uint32_t i = 0; i < entries; ++i) {
+                    m.entry(i) = table[i];
+                }
+                m.c.diagnostics = diagnostics;
+                return decode(m, entries - round % 2, bit_length);
+            };
+            const decoded counted = run_with(false);
+            const decoded stepped = run_with(true);
+            ASSERT_EQ(counted.bytes, stepped.bytes) << bit_length << " round " << round;
+            ASSERT_EQ(counted.ndx, stepped.ndx) << bit_length << " round " << round;
+            ASSERT_EQ(counted.bytes_processed, stepped.bytes_processed);
+        }
+    }
+}
+
+}  // namespace

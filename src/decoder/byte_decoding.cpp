@@ -1,5 +1,7 @@
 #include "decoder/byte_decoding.h"
 
+#include <algorithm>
+
 #include "image/checksum.h"
 
 namespace {
@@ -35,9 +37,37 @@ void shift_in(conversion& c, byte_cells& b, bool one) {
     }
 }
 
+// How many cells take_cell finds in a whole run, when the threshold is below a cell's length:
+// each leaves more than the threshold before it, and none is cut short by the floor at 0.
+uint32_t cells_in(const record_state& r, uint32_t run) {
+    return run > r.bit_threshold ? (run - r.bit_threshold - 1) / r.bit_length + 1 : 0;
+}
+
+// Shifts in `count` cells of one value at once, as shift_in one at a time.
+void shift_in_many(byte_cells& b, uint32_t count, bool one) {
+    if (count >= 8) {
+        b.byte_value = one ? 0xFF : 0;
+    } else if (count != 0) {
+        const uint32_t ones = one ? (0xFFu << (8 - count)) & 0xFFu : 0;
+        b.byte_value = static_cast<uint8_t>((b.byte_value >> count) | ones);
+    }
+}
+
+// The steps below with no diagnostics to print: a run's cells counted at once.
+bool counts_cells(const conversion& c, const record_state& r) {
+    return !c.diagnostics && r.bit_threshold < r.bit_length;
+}
+
 // A space run: the start bit is counted but not shifted; every later cell shifts in a 0.
 void space_step(conversion& c, const record_state& r, uint32_t run, byte_cells& b) {
     b.byte_sum += run;
+    if (counts_cells(c, r)) {
+        const uint32_t room = 10 - b.bit_count;
+        const uint32_t cells = std::min(cells_in(r, run), room);
+        shift_in_many(b, cells - (b.bit_count == 0 && cells > 0 ? 1 : 0), false);
+        b.bit_count += cells;
+        return;
+    }
     print_run(c, run);
     uint32_t run_left = run;
     while (b.bit_count < 10 && run_left > r.bit_threshold) {
@@ -52,6 +82,15 @@ void space_step(conversion& c, const record_state& r, uint32_t run, byte_cells& 
 // the run is dropped; when the tenth cell was a space, the whole run is used up.
 void mark_step(conversion& c, const record_state& r, uint32_t run, byte_cells& b) {
     b.byte_sum += run;
+    if (counts_cells(c, r)) {
+        if (b.bit_count >= 10) {
+            return;  // the tenth cell was a space: the byte is complete, the run used up
+        }
+        const uint32_t cells = std::min(cells_in(r, run), 10 - b.bit_count);
+        shift_in_many(b, std::min(cells, 9 - std::min(b.bit_count, 9u)), true);
+        b.bit_count += cells;
+        return;
+    }
     print_run(c, run);
     uint32_t run_left = run;
     while (run_left > r.bit_threshold) {
