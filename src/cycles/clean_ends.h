@@ -27,6 +27,7 @@ struct clean_ends {
     // Bit k of a turn down: a trough whose next sample does not rise lies between it and the
     // turn down before, or that one lies cycle_min samples or less before it.
     uint64_t unsure[turn_masks::words];
+    bool any_unsure;  // false: none is (true: some may be)
     // Once the turns down are the cycle ends.
     end_classes classes;
 };
@@ -40,6 +41,7 @@ inline void build_clean_ends_for(const turn_masks& m, uint32_t count, clean_ends
     uint64_t prev_down = 0;
     uint64_t prev_turn = 0;
     uint64_t carry = 0;
+    uint64_t any = 0;
     for (uint32_t w = 0; w < words; ++w) {
         const uint64_t up = m.fall_ends[w];    // not below the sample before
         const uint64_t down = m.rise_ends[w];  // not above it
@@ -56,10 +58,12 @@ inline void build_clean_ends_for(const turn_masks& m, uint32_t count, clean_ends
         carry = static_cast<uint64_t>(part < stuck) | static_cast<uint64_t>(sum < carry);
         out.turns_down[w] = turns;
         out.unsure[w] = turns & (sum | any_before<cycle_min>(turns, prev_turn));
+        any |= out.unsure[w];
         prev_rise = rise;
         prev_down = down;
         prev_turn = turns;
     }
+    out.any_unsure = any != 0;
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -116,21 +120,27 @@ __attribute__((target("avx2"))) bool build_clean_ends_avx2(const turn_masks& m, 
         return false;
     }
     // With no stuck trough a turn down is unsure only when it comes too soon.
+    uint64_t any = 0;
     w = 0;
     if (words > 0) {
         out.unsure[0] = out.turns_down[0] & any_before<cycle_min>(out.turns_down[0], 0);
+        any = out.unsure[0];
         w = 1;
     }
+    __m256i any_lanes = _mm256_setzero_si256();
     for (; w + 4 <= words; w += 4) {
         const __m256i turns = words_at(out.turns_down, w);
         const __m256i soon = any_before_words<cycle_min>(turns, words_at(out.turns_down, w - 1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.unsure + w),
-                            _mm256_and_si256(turns, soon));
+        const __m256i unsure = _mm256_and_si256(turns, soon);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.unsure + w), unsure);
+        any_lanes = _mm256_or_si256(any_lanes, unsure);
     }
     for (; w < words; ++w) {
         out.unsure[w] =
             out.turns_down[w] & any_before<cycle_min>(out.turns_down[w], out.turns_down[w - 1]);
+        any |= out.unsure[w];
     }
+    out.any_unsure = any != 0 || _mm256_testz_si256(any_lanes, any_lanes) == 0;
     return true;
 }
 #endif
@@ -165,6 +175,7 @@ inline void build_clean_ends(const turn_masks& m, uint32_t count, uint32_t cycle
     build_clean_ends_on_path<6>(m, count, out);
     if (cycle_min != 6) {
         std::memcpy(out.unsure, out.turns_down, sizeof out.unsure);
+        out.any_unsure = true;
     }
 }
 

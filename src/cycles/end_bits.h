@@ -77,7 +77,8 @@ inline uint32_t settle_clean_ends(const uint8_t* buf, const turn_masks& turns, c
     set_bit(ends, start);
     for (;;) {
         if (at_turn) {
-            const uint32_t unsure = next_bit(clean.unsure, p + 1, buffer_len);
+            const uint32_t unsure =
+                clean.any_unsure ? next_bit(clean.unsure, p + 1, buffer_len) : buffer_len;
             const uint32_t past = next_bit(ends, limit + 1, unsure);
             if (past < unsure) {
                 return past;

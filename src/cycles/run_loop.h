@@ -158,14 +158,20 @@ inline bool run_through_clean_buffer(conversion& c, uint32_t ndx, uint32_t limit
     uint32_t from = e1;
     uint32_t wd = e1 / 64;
     uint64_t bits = classes.switches[wd] & ~uint64_t{0} << (e1 % 64);
-    const uint32_t top = bound / 64;
+    // The words after it that hold one, 64 at a time.
+    uint32_t group = wd / 64;
+    uint64_t words = classes.switch_words[group] & ~uint64_t{1} << (wd % 64);
+    const uint32_t last_group = bound / 64 / 64;
     for (;;) {
         if (bits == 0) {
-            // On to the next word that holds one.
-            wd = next_bit(classes.switch_words, wd + 1, top + 1);
-            if (wd > top) {
+            while (words == 0 && group < last_group) {
+                words = classes.switch_words[++group];
+            }
+            if (words == 0) {
                 break;
             }
+            wd = 64 * group + static_cast<uint32_t>(std::countr_zero(words));
+            words &= words - 1;
             bits = classes.switches[wd];
         }
         const uint32_t at = 64 * wd + static_cast<uint32_t>(std::countr_zero(bits));
