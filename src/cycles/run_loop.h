@@ -111,8 +111,8 @@ struct open_run {
 // the four the tracker holds or starts at `ndx` one by one, the rest from switch to switch, up to
 // the one that ends two ends before the first end past `limit`. The tracker is then left as the
 // plain loop leaves it there. The decoder reads nothing of the tracker but whether the data has
-// ended, so a hand-over only brings the table up to date. False, with nothing done, when the
-// buffer holds fewer cycles than that or the rate is not one of the two.
+// ended, so a hand-over only brings the table up to date. False, with the table and the tracker
+// untouched, when the buffer holds fewer cycles than that or the rate is not one of the two.
 template <typename Record>
 inline bool run_through_clean_buffer(conversion& c, uint32_t ndx, uint32_t limit, Record&& record) {
     level_tracker& t = c.tracker;
