@@ -46,11 +46,15 @@ void list_raw_table(conversion& c, bool list_fsk) {
                      static_cast<unsigned long>(c.table.sample_tbl_ndx));
         std::fputs("Now cleaning up glitches.\n", c.io.out);
     }
+    const bool fsk = c.fsk_table && list_fsk;
+    if (!c.diagnostics && !fsk) {
+        return;
+    }
     for (uint32_t ndx = 0; ndx <= c.table.sample_tbl_ndx; ++ndx) {
         if (c.diagnostics) {
             print_entry(c, ndx);
         }
-        if (c.fsk_table && list_fsk) {
+        if (fsk) {
             write_fsk_line(c, ndx);
         }
     }
