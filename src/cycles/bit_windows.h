@@ -5,9 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
+#include "cycles/vector_paths.h"
 
 // Each bit of `x` copied to the `span` - 1 places above it (shifted out past bit 63), or below it
 // with `down`.
@@ -55,10 +53,7 @@ inline uint64_t any_after(uint64_t x, uint64_t next) {
     return smear<span, true>(x >> 1) | smear<span, false>(next & low) << (64 - span);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TOLVANE_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
-// A lambda's body is built for the processor at large unless told otherwise.
-#define TOLVANE_AVX2_LAMBDA __attribute__((target("avx2"), always_inline))
+#if defined(TOLVANE_AVX2)
 
 // smear, any_before and any_after on four words at once.
 template <uint32_t span, bool down, uint32_t covered = 1>

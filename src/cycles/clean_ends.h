@@ -66,8 +66,7 @@ inline void build_clean_ends_for(const turn_masks& m, uint32_t count, clean_ends
     out.any_unsure = any != 0;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TOLVANE_CLEAN_ENDS_AVX2 1
+#if defined(TOLVANE_AVX2)
 // The turns down of word w and its stuck troughs, as build_clean_ends_for finds them.
 inline void clean_word(const turn_masks& m, uint32_t w, uint64_t& turns, uint64_t& stuck) {
     const uint64_t up = m.fall_ends[w];
@@ -147,17 +146,13 @@ __attribute__((target("avx2"))) bool build_clean_ends_avx2(const turn_masks& m, 
 
 // Whether build_clean_ends takes four words at a time; the tests set it to run either way.
 inline bool& clean_ends_wide() {
-#if defined(TOLVANE_CLEAN_ENDS_AVX2)
-    static bool wide = __builtin_cpu_supports("avx2");
-#else
-    static bool wide = false;
-#endif
+    static bool wide = avx2_here();
     return wide;
 }
 
 template <uint32_t cycle_min>
 inline void build_clean_ends_on_path(const turn_masks& m, uint32_t count, clean_ends& out) {
-#if defined(TOLVANE_CLEAN_ENDS_AVX2)
+#if defined(TOLVANE_AVX2)
     if (clean_ends_wide() && build_clean_ends_avx2<cycle_min>(m, count, out)) {
         return;
     }

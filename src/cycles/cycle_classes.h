@@ -7,12 +7,10 @@
 #include <cstdint>
 
 #include "conversion.h"
+#include "cycles/vector_paths.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
 #endif
 
 // Mark as the run loop counts it: a class outside space_min..space_max, a cycle of exactly
@@ -39,8 +37,7 @@ inline void scalar_mark_bits(const uint32_t* starts, uint32_t count, uint32_t sp
     }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TOLVANE_MARK_BITS_AVX2 1
+#if defined(TOLVANE_AVX2)
 // As mark_bits below, eight cycles at a time, for processors with AVX2.
 __attribute__((target("avx2"))) inline void mark_bits_avx2(const uint32_t* starts, uint32_t count,
                                                            uint32_t space_min, uint32_t space_max,
@@ -78,11 +75,7 @@ __attribute__((target("avx2"))) inline void mark_bits_avx2(const uint32_t* start
 
 // Whether mark_bits takes eight cycles at a time; the tests set it to run either way.
 inline bool& mark_bits_wide() {
-#if defined(TOLVANE_MARK_BITS_AVX2)
-    static bool wide = __builtin_cpu_supports("avx2");
-#else
-    static bool wide = false;
-#endif
+    static bool wide = avx2_here();
     return wide;
 }
 
@@ -92,7 +85,7 @@ inline bool& mark_bits_wide() {
 // on mean nothing. Cycles are shorter than 2^31 samples.
 inline void mark_bits(const uint32_t* starts, uint32_t count, uint32_t space_min,
                       uint32_t space_max, uint64_t* marks) {
-#if defined(TOLVANE_MARK_BITS_AVX2)
+#if defined(TOLVANE_AVX2)
     if (mark_bits_wide()) {
         mark_bits_avx2(starts, count, space_min, space_max, marks);
         return;

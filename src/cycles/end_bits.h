@@ -139,8 +139,7 @@ inline void switch_ends_for(const uint64_t* ends, const uint64_t* marks, uint32_
     }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TOLVANE_MARK_ENDS_AVX2 1
+#if defined(TOLVANE_AVX2)
 // Bit k: any bit of each word from k on (to bit 63), for the windows' parts past a word's end.
 TOLVANE_AVX2_INLINE __m256i from_lowest(__m256i x) {
     return _mm256_or_si256(x, _mm256_sub_epi64(_mm256_setzero_si256(), x));
@@ -252,11 +251,7 @@ __attribute__((target("avx2"))) void mark_ends_avx2(const uint64_t* ends, uint32
 
 // Whether mark_ends takes four words at a time; the tests set it to run either way.
 inline bool& mark_ends_wide() {
-#if defined(TOLVANE_MARK_ENDS_AVX2)
-    static bool wide = __builtin_cpu_supports("avx2");
-#else
-    static bool wide = false;
-#endif
+    static bool wide = avx2_here();
     return wide;
 }
 
@@ -266,7 +261,7 @@ inline void mark_ends_on_path(const uint64_t* ends, uint32_t first, uint32_t las
     for (uint32_t k = first / 64; k <= last / 64; ++k) {
         out.switch_words[k] = 0;
     }
-#if defined(TOLVANE_MARK_ENDS_AVX2)
+#if defined(TOLVANE_AVX2)
     if (mark_ends_wide()) {
         mark_ends_avx2<space_min, space_max>(ends, first, last, out);
         return;

@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cycles/vector_paths.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
 #endif
 
 // Room for every position of the sample buffer, and a word more that a search may read.
@@ -40,8 +39,7 @@ inline void scalar_turn_masks(const uint8_t* buf, uint32_t count, turn_masks& m)
     }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TOLVANE_TURN_MASKS_AVX2 1
+#if defined(TOLVANE_AVX2)
 // As build_turn_masks below, 32 samples at a time, for processors with AVX2.
 __attribute__((target("avx2"))) inline void build_turn_masks_avx2(const uint8_t* buf,
                                                                   uint32_t count, turn_masks& m) {
@@ -85,11 +83,7 @@ __attribute__((target("avx2"))) inline void build_turn_masks_avx2(const uint8_t*
 
 // Whether build_turn_masks takes 32 samples at a time; the tests set it to run either way.
 inline bool& turn_masks_wide() {
-#if defined(TOLVANE_TURN_MASKS_AVX2)
-    static bool wide = __builtin_cpu_supports("avx2");
-#else
-    static bool wide = false;
-#endif
+    static bool wide = avx2_here();
     return wide;
 }
 
@@ -97,7 +91,7 @@ inline bool& turn_masks_wide() {
 // with AVX2). Bits past `count` (up to the next multiple of 64) may be set: no search reaches
 // them.
 inline void build_turn_masks(const uint8_t* buf, uint32_t count, turn_masks& m) {
-#if defined(TOLVANE_TURN_MASKS_AVX2)
+#if defined(TOLVANE_AVX2)
     if (turn_masks_wide()) {
         build_turn_masks_avx2(buf, count, m);
         return;
