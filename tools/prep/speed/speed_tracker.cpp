@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <numbers>
 
@@ -187,9 +188,14 @@ speed_summary summarise_speed(const std::vector<speed_reading>& curve, double fi
         sum += v;
     }
     s.mean = sum / static_cast<double>(speeds.size());
-    std::sort(speeds.begin(), speeds.end());
-    s.low = speeds[speeds.size() * 2 / 100];
-    s.high = speeds[speeds.size() * 98 / 100];
+    // The two ranks alone, as a sort would place them: a curve point every 10 ms makes a long
+    // tape's curve long.
+    const auto low = speeds.begin() + static_cast<std::ptrdiff_t>(speeds.size() * 2 / 100);
+    const auto high = speeds.begin() + static_cast<std::ptrdiff_t>(speeds.size() * 98 / 100);
+    std::nth_element(speeds.begin(), low, speeds.end());
+    s.low = *low;  // before the second: it may move what lies at `low`
+    std::nth_element(low, high, speeds.end());
+    s.high = *high;
     return s;
 }
 
