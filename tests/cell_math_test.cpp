@@ -28,8 +28,9 @@ TEST(CellMath, SampleAtRoundsAsTheLibraryDoes) {
         {2.5, 3},  // half away from zero, not to even
         {std::nextafter(2.5, 0.0), 2},
         {1e6 + 0.5, 1000001},
-        {4503599627370495.5, 4503599627370496},  // the last doubles with a fraction
-        {9007199254740993.0, 9007199254740992},  // not a double: 2^53 itself
+        {4503599627370495.5, 4503599627370496},         // the last doubles with a fraction
+        {9007199254740993.0, 9007199254740992},         // not a double: 2^53 itself
+        {9223372036854774784.0, 9223372036854774784u},  // the last double below 2^63
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sample_at(c.position), c.sample) << c.position;

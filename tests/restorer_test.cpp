@@ -159,6 +159,40 @@ TEST(SpeedTracker, FollowsAKnownSpeedCurve) {
     EXPECT_EQ(chain.good_records, cassette_records(file_data).size());
 }
 
+// The summary's range is the curve's 2nd and 98th percentile as a sort places them, its mean
+// the curve's, from the first measurement on: short curves, ties, a long wavering one.
+TEST(SpeedTracker, SummaryAsASortedCurveGivesIt) {
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> wander(0.9, 1.1);
+    for (const size_t n : {1, 2, 3, 49, 50, 51, 1000, 20000}) {
+        for (const bool ties : {false, true}) {
+            std::vector<speed_reading> curve;
+            for (size_t i = 0; i < n; ++i) {
+                const double v = wander(random);
+                curve.push_back(
+                    {0.01 * static_cast<double>(i), ties ? std::round(v * 50) / 50 : v});
+            }
+            const double first = 0.01 * static_cast<double>(n / 3);
+            std::vector<double> taken;
+            double sum = 0;
+            for (const speed_reading& p : curve) {
+                if (p.seconds >= first) {
+                    taken.push_back(p.speed);
+                    sum += p.speed;
+                }
+            }
+            std::sort(taken.begin(), taken.end());
+            const speed_summary s = summarise_speed(curve, first);
+            ASSERT_EQ(s.mean, sum / static_cast<double>(taken.size())) << n;
+            ASSERT_EQ(s.low, taken[taken.size() * 2 / 100]) << n;
+            ASSERT_EQ(s.high, taken[taken.size() * 98 / 100]) << n;
+        }
+    }
+    const speed_summary none = summarise_speed({{0, 1.05}}, -1);
+    EXPECT_EQ(none.mean, 1);
+    EXPECT_EQ(none.low, 1);
+}
+
 // A tape played on two decks, the second far off speed (too far for the loop to follow: its
 // half-bit windows turn by more than half a cycle there): the second deck's leader resets the
 // speed at once, and it holds there through its records.

@@ -35,8 +35,14 @@ fsk_framer::fsk_framer(const tone_plan& p, tape_events& o, bool views) : plan(p)
                 static_cast<uint64_t>(p.hop());
 }
 
-double fsk_framer::window(const tone_view& d, uint64_t where) const {
-    return std::round(plan.bit_samples(d.speed_at(where)));
+double fsk_framer::window(const tone_view& d, uint64_t where) {
+    // Asked at every hop, and the speed changes far less often than that.
+    const double speed = d.speed_at(where);
+    if (speed != window_speed) {
+        window_speed = speed;
+        window_samples = std::round(plan.bit_samples(speed));
+    }
+    return window_samples;
 }
 
 void fsk_framer::add_segment(tape_segment::kind what, uint64_t start, uint64_t end) {

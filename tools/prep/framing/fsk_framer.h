@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "record_reader.h"
@@ -34,7 +35,9 @@ struct fsk_framer : tape_framer {
     bool read_record(const tone_view& d, uint64_t limit, bool final);
     void end_record(const tone_view& d);
     void add_segment(tape_segment::kind what, uint64_t start, uint64_t end);
-    double window(const tone_view& d, uint64_t at) const;
+    // A bit at the speed the view held at `at`, in whole samples: the window the tone is
+    // watched through.
+    double window(const tone_view& d, uint64_t at);
 
     tone_plan plan;
     tape_events& out;
@@ -50,4 +53,7 @@ struct fsk_framer : tape_framer {
     std::vector<record_reader> readers;
     record_summary current;
     uint64_t record_start = 0;
+    // The last window made and the speed it was made for (NaN: none yet).
+    double window_speed = std::numeric_limits<double>::quiet_NaN();
+    double window_samples = 0;
 };

@@ -41,10 +41,11 @@ void raw_recorder::advance(const tone_view& d) {
     next = std::max(next, d.oldest());
     for (; next + static_cast<uint64_t>(window) <= d.count(); next += static_cast<uint64_t>(step)) {
         const tone_energy e = d.energy(next, next + static_cast<uint64_t>(window));
-        const bool pure = e.purity(window) > raw_purity;
-        const tone_kind t = pure && e.mark > raw_dominance * e.space   ? mark
-                            : pure && e.space > raw_dominance * e.mark ? space
-                                                                       : none;
+        // Which tone leads first: the purity, a division, only for a window one tone leads.
+        const tone_kind leads = e.mark > raw_dominance * e.space   ? mark
+                                : e.space > raw_dominance * e.mark ? space
+                                                                   : none;
+        const tone_kind t = leads != none && e.purity(window) > raw_purity ? leads : none;
         if (t == held) {
             candidate_count = 0;
             continue;

@@ -35,6 +35,7 @@ double record_reader::start(const tone_view& d, const sync_field& field) {
     cell_bits.clear();
     cell_margins.clear();
     const double baud = clock.lock(d, plan, field);
+    period_cell = std::numeric_limits<double>::quiet_NaN();  // a new clock
     if (follows_phase()) {
         start_phase(d);
     }

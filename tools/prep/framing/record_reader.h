@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "bit_clock.h"
 #include "bit_decider.h"
 #include "byte_framer.h"
+#include "cell_math.h"
 #include "sync_search.h"
 #include "tape_events.h"
 #include "tone_phase.h"
@@ -51,7 +53,17 @@ class record_reader {
     double start(const tone_view& d, const sync_field& field);
     // Where the next cell starts and how long it is about to be, in samples.
     double cell() const { return clock.cell(); }
-    double next_period(const tone_view& d) const { return clock.period_at(d, clock.cell()); }
+    // Asked at every hop while the cell waits for the view to hold it: the speed at a held
+    // position never changes, so it is taken once for each cell.
+    double next_period(const tone_view& d) const {
+        if (clock.cell() != period_cell) {
+            cell_period = clock.period_at(d, clock.cell());
+            period_cell = sample_at(clock.cell()) < d.count()
+                              ? clock.cell()
+                              : std::numeric_limits<double>::quiet_NaN();
+        }
+        return cell_period;
+    }
     // Decides the next cell; may end the record.
     void step(const tone_view& d);
     // Ends the record at `end` (the recording's end, or a reading that ran on too long).
@@ -83,7 +95,10 @@ class record_reader {
     byte_framer framing;
     tone_phase phase;
     mutable turn_memo turns;  // reading a cell ahead changes nothing but this memo
-    int weak = 0;             // cells with no tone in a row
+    // The next cell's period, for the cell starting at `period_cell` (NaN: none yet).
+    mutable double period_cell = std::numeric_limits<double>::quiet_NaN();
+    mutable double cell_period = 0;
+    int weak = 0;  // cells with no tone in a row
     uint8_t last_bit = 1;
     uint64_t weak_start = 0;
     bool finished = false;

@@ -84,9 +84,17 @@ void tone_phase::take_references() {
 }
 
 tone_phase::spins tone_phase::spin(const cell& c) const {
+    for (const spun& m : spun_memo) {
+        if (m.drift == drift && m.seconds == c.seconds) {
+            return m.s;
+        }
+    }
     const double turns = 2 * std::numbers::pi * drift * c.seconds / 2;
-    return {std::polar(1.0, turns * tape_signal::mark_hz),
-            std::polar(1.0, turns * tape_signal::space_hz)};
+    const spins s{std::polar(1.0, turns * tape_signal::mark_hz),
+                  std::polar(1.0, turns * tape_signal::space_hz)};
+    spun_memo[spun_next] = {drift, c.seconds, s};
+    spun_next ^= 1;
+    return s;
 }
 
 cplx tone_phase::predicted(bool mark, const cell& c, const spins& s) const {

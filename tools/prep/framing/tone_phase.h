@@ -13,6 +13,7 @@
 // the caller goes on by energy.
 #pragma once
 
+#include <limits>
 #include <vector>
 
 #include "tone_view.h"
@@ -92,6 +93,16 @@ struct tone_phase {
         cplx mark, space;
     };
     spins spin(const cell& c) const;
+    // The last two spins made, for the drift and the cell length each was made for: a decision
+    // asks for a cell's and the next one's, and the update after it for the cell's again at the
+    // same drift; each is two sines and cosines (NaN: none yet).
+    struct spun {
+        double drift = std::numeric_limits<double>::quiet_NaN();
+        double seconds = std::numeric_limits<double>::quiet_NaN();
+        spins s{};
+    };
+    mutable spun spun_memo[2];
+    mutable int spun_next = 0;
     double leaning() const;
     projected project(const cell& c, const spins& s) const;
     cplx predicted(bool mark, const cell& c, const spins& s) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <numbers>
 
@@ -187,9 +188,14 @@ speed_summary summarise_speed(const std::vector<speed_reading>& curve, double fi
         sum += v;
     }
     s.mean = sum / static_cast<double>(speeds.size());
-    std::sort(speeds.begin(), speeds.end());
-    s.low = speeds[speeds.size() * 2 / 100];
-    s.high = speeds[speeds.size() * 98 / 100];
+    // The two ranks alone, as a sort would place them: a curve point every 10 ms makes a long
+    // tape's curve long.
+    const auto low = speeds.begin() + static_cast<std::ptrdiff_t>(speeds.size() * 2 / 100);
+    const auto high = speeds.begin() + static_cast<std::ptrdiff_t>(speeds.size() * 98 / 100);
+    std::nth_element(speeds.begin(), low, speeds.end());
+    s.low = *low;  // before the second: it may move what lies at `low`
+    std::nth_element(low, high, speeds.end());
+    s.high = *high;
     return s;
 }
 
@@ -207,14 +213,44 @@ speed_estimate speed_tracker::update(const tone_view& d) {
     // Steady tone: two consecutive hops of the mark mixer.
     const tone_energy a = d.energy(now - 2 * hop, now - hop);
     const tone_energy b = d.energy(now - hop, now);
+    const bool steady_pure = b.purity(hop) > steady_purity && a.purity(hop) > steady_purity;
+    // Measured on the nearer mixer, so that the turn stays within what one hop can tell.
+    const bool by_mark = b.mark >= b.space;
+    // The loop's half-bit windows (held: see the start), and how much the loop would take of
+    // them (the clarity as it is about to be, if the loop runs).
+    const int half = 2 * hop;
+    const tone_energy first = d.energy(now - 2 * half, now - half);
+    const tone_energy second = d.energy(now - half, now);
+    const bool mark =
+        second.mark > dominance * second.space && first.mark > dominance * first.space;
+    const bool space =
+        second.space > dominance * second.mark && first.space > dominance * first.mark;
+    const double purity = std::min(first.purity(half), second.purity(half));
+    // How clean the signal has been lately, not in this window alone: a lucky window in the
+    // noise must not move the speed.
+    const double next_clarity =
+        clarity + clarity_follow * (std::max(first.purity(half), second.purity(half)) - clarity);
+    // Noise scatters the measurement: a weak or noisy signal moves the loop far less, and one
+    // too noisy to move it has measured nothing (nor is its angle worth taking).
+    const double clear =
+        std::min(std::clamp((purity - window_purity) / (1 - window_purity), 0.0, 1.0),
+                 std::clamp((next_clarity - clear_purity) / (1 - clear_purity), 0.0, 1.0));
+    const double weight = clear * clear;
+    const bool loop_measures = (mark || space) && purity > least_purity && weight > 0;
+    // Both turns side by side, each a long chain of dependent steps: the processor overlaps
+    // them. The loop's is taken even where the loop is not anchored yet; it is then unused.
+    const double steady_turn = steady_pure ? by_mark ? turn_hz(a.mark_z, b.mark_z, hop, d.rate)
+                                                     : turn_hz(a.space_z, b.space_z, hop, d.rate)
+                                           : 0;
+    const double loop_turn = loop_measures
+                                 ? turn_hz(mark ? first.mark_z : first.space_z,
+                                           mark ? second.mark_z : second.space_z, half, d.rate)
+                                 : 0;
     double hz = std::numeric_limits<double>::quiet_NaN();
-    if (b.purity(hop) > steady_purity && a.purity(hop) > steady_purity) {
-        // Measured on the nearer mixer, so that the turn stays within what one hop can tell.
-        const bool by_mark = b.mark >= b.space;
+    if (steady_pure) {
         const double mixer =
             (by_mark ? tape_signal::mark_hz : tape_signal::space_hz) * estimate.speed;
-        hz = mixer + (by_mark ? turn_hz(a.mark_z, b.mark_z, hop, d.rate)
-                              : turn_hz(a.space_z, b.space_z, hop, d.rate));
+        hz = mixer + steady_turn;
     }
     const auto tally = [this](double f, int sign) {
         if (std::isnan(f)) {
@@ -256,32 +292,13 @@ speed_estimate speed_tracker::update(const tone_view& d) {
     }
 
     // The loop, on half-bit windows.
-    const int half = 2 * hop;
     const bool anchored =
         steady_found || now > static_cast<uint64_t>(plan.samples(unanchored_seconds));
-    if (anchored && now >= static_cast<uint64_t>(2 * half) + d.oldest()) {
-        const tone_energy first = d.energy(now - 2 * half, now - half);
-        const tone_energy second = d.energy(now - half, now);
-        const bool mark =
-            second.mark > dominance * second.space && first.mark > dominance * first.space;
-        const bool space =
-            second.space > dominance * second.mark && first.space > dominance * first.mark;
-        const double purity = std::min(first.purity(half), second.purity(half));
-        // How clean the signal has been lately, not in this window alone: a lucky window in
-        // the noise must not move the speed.
-        clarity += clarity_follow * (std::max(first.purity(half), second.purity(half)) - clarity);
-        // Noise scatters the measurement: a weak or noisy signal moves the loop far less, and
-        // one too noisy to move it has measured nothing (nor is its angle worth taking).
-        const double clear =
-            std::min(std::clamp((purity - window_purity) / (1 - window_purity), 0.0, 1.0),
-                     std::clamp((clarity - clear_purity) / (1 - clear_purity), 0.0, 1.0));
-        const double weight = clear * clear;
-        if ((mark || space) && purity > least_purity && weight > 0) {
+    if (anchored) {
+        clarity = next_clarity;
+        if (loop_measures) {
             const double nominal = mark ? tape_signal::mark_hz : tape_signal::space_hz;
-            const double hz = nominal * estimate.speed +
-                              turn_hz(mark ? first.mark_z : first.space_z,
-                                      mark ? second.mark_z : second.space_z, half, d.rate);
-            follow(hz / nominal, loop_gain * weight);
+            follow((nominal * estimate.speed + loop_turn) / nominal, loop_gain * weight);
             note_measured();
         }
     }
