@@ -138,7 +138,7 @@ namespace {
 
 // Without diagnostics a run's cells are counted at once: the bytes, the entries used and the
 // count agree with the cell-by-cell way the diagnostics take, on runs of every length around the
-// cell edges, zero-cell runs and tables that end inside a byte.
+// cell edges, zero-cell runs, runs of a leader's length and tables that end inside a byte.
 TEST(ByteDecoding, CellsCountedAtOnceAsOneByOne) {
     uint32_t state = 99;
     for (const uint32_t bit_length : {74u, 37u, 1u}) {
@@ -153,7 +153,8 @@ TEST(ByteDecoding, CellsCountedAtOnceAsOneByOne) {
                     return static_cast<uint32_t>(
                         std::max(0, static_cast<int>(n * bit_length) + jitter));
                 };
-                e.mark = run(cells);
+                // Now and then a leader's or a silence's length, past 2^16 samples.
+                e.mark = (state >> 4) % 23 == 0 ? 65536 + (state >> 8) % 300000 : run(cells);
                 e.space = run((state >> 20) % 11);
             }
             auto run_with = [&](bool diagnostics) {
