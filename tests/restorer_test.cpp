@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -117,10 +118,9 @@ TEST(BlockBand, MatchesThePlainFilter) {
     }
 }
 
-// A turn by any number of cycles, from the series near the nearest quarter, is the library's
-// within rounding: at and beside the quarters and eighths where the series changes, for
-// negative turns, and for the millions of cycles the tones' difference turns in hours of tape.
-TEST(UnitTurn, MatchesTheLibrary) {
+// Turns at and beside the quarters and eighths where the series changes, negative turns, the
+// millions of cycles the tones' difference turns in hours of tape, and any.
+std::vector<double> turn_cases() {
     std::vector<double> cycles = {
         0,      0.125, 0.25,  0.375, 0.5,           0.625,         0.875,       1,
         -0.125, -0.3,  -2.75, 1e-9,  0.125 + 1e-12, 0.375 - 1e-12, 4.8e6 + 0.3, -4.8e6 - 0.7};
@@ -129,10 +129,28 @@ TEST(UnitTurn, MatchesTheLibrary) {
     for (int i = 0; i < 1000; ++i) {
         cycles.push_back(any(rng));
     }
-    for (const double c : cycles) {
+    return cycles;
+}
+
+// A turn by any number of cycles, from the series near the nearest quarter, is the library's
+// within rounding.
+TEST(UnitTurn, MatchesTheLibrary) {
+    for (const double c : turn_cases()) {
         const std::complex<double> want =
             std::polar(1.0, 2 * std::numbers::pi * (c - std::floor(c)));
         EXPECT_LT(std::abs(unit_turn(c) - want), 4e-15) << c;
+    }
+}
+
+// Two turns at once are each exactly the one turn: the same bits, whichever quarters the two
+// fall in (each case beside every other in its turn).
+TEST(UnitTurn, TwoAtOnceAreEachTheOne) {
+    const std::vector<double> cycles = turn_cases();
+    for (size_t i = 0; i < cycles.size(); ++i) {
+        const double a = cycles[i], b = cycles[(i * 7 + 3) % cycles.size()];
+        const std::array<std::complex<double>, 2> both = unit_turns(a, b);
+        EXPECT_EQ(both[0], unit_turn(a)) << a;
+        EXPECT_EQ(both[1], unit_turn(b)) << b;
     }
 }
 

@@ -1,6 +1,9 @@
 #include "demodulator.h"
 
+#include <array>
+
 #include "tape_signal.h"
+#include "unit_turn.h"
 
 namespace {
 
@@ -17,8 +20,12 @@ demodulator::demodulator(double r, size_t history) : tone_view(r, history) {
 
 void demodulator::set_speed(double s) {
     speed = s;
-    mark_mixer.tune(tape_signal::mark_hz * s, rate);
-    space_mixer.tune(tape_signal::space_hz * s, rate);
+    // Both mixers tuned at once, each to the step `mixer::tune` gives it: the speed changes at
+    // nearly every hop.
+    const std::array<cplx, 2> steps =
+        unit_turns(-(tape_signal::mark_hz * s) / rate, -(tape_signal::space_hz * s) / rate);
+    mark_mixer.step = steps[0];
+    space_mixer.step = steps[1];
 }
 
 void demodulator::push(const float* x, size_t count) {
