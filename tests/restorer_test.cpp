@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -756,6 +757,42 @@ TEST_F(Restorer, PiecesOnThreadsFindWhatOneThreadFinds) {
     encode({"--short-gaps", "--leader", "3", "--noise", "8", "--file", "short.bin", "short.wav"});
     expect_same_records(restored_on((dir / "short.wav").string(), 1, frames),
                         restored_on((dir / "short.wav").string(), jobs, frames));
+}
+
+// Read as silence and counted are exactly the samples that are not within max_sample of 0, as
+// the plain comparison tells them, at and beside the limit, of either sign: each read alone
+// between good samples, in a block of its own.
+TEST_F(Restorer, TheSamplesTakenAsSilenceAreThoseBeyondTheLimit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float above = std::nextafter(max_sample, inf), below = std::nextafter(max_sample, 0.0f);
+    const std::vector<float> values = {0.5f,  -0.0f,  max_sample, -max_sample, below, -below,
+                                       above, -above, 1e30f,      -1e30f,      inf,   -inf,
+                                       nan,   -nan,   1e-45f,     -0.25f,      0.0f,  3.0f};
+    std::vector<float> tape;
+    for (const float v : values) {
+        tape.insert(tape.end(), {0.5f, v, -0.25f});
+    }
+    write_sound(dir / "edges.wav", {tape}, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    recording rec;
+    std::string why;
+    ASSERT_TRUE(open_recording((dir / "edges.wav").string(), rec, why)) << why;
+    size_t bad = 0, first = tape.size();
+    for (size_t i = 0; i < values.size(); ++i) {
+        std::vector<float> block;
+        ASSERT_EQ(read_frames(rec, block, 3), 3u);
+        const bool beyond = !(std::fabs(values[i]) <= max_sample);
+        if (beyond && bad++ == 0) {
+            first = 3 * i + 1;
+        }
+        EXPECT_EQ(block[0], 0.5f);
+        EXPECT_EQ(std::bit_cast<uint32_t>(block[1]),
+                  std::bit_cast<uint32_t>(beyond ? 0.0f : values[i]))
+            << values[i];
+        EXPECT_EQ(block[2], -0.25f);
+        EXPECT_EQ(rec.bad_samples, bad) << values[i];
+    }
+    EXPECT_EQ(rec.first_bad_frame, first);
 }
 
 // Two pieces joined where the tape is silent between two files: the join needs no tone.

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -74,13 +76,19 @@ size_t read_frames(recording& r, std::vector<float>& block, size_t frames) {
     const size_t count = got > 0 ? static_cast<size_t>(got) : 0;
     // A sample that is no number, infinite or absurd (a float file's glitch) would stay in the
     // filters' state and spoil the rest of the tape: it is taken as a dropout instead. Looked
-    // for first in a loop without branches (it vectorises): most blocks hold none.
+    // for first in a loop without branches, on the samples' bits: a float's size without its
+    // sign orders as its bits do, and a NaN's bits lie above infinity's, so the integer test is
+    // !(|x| <= max_sample), and it vectorises (the float comparison does not). Most blocks hold
+    // none.
     const size_t samples = count * channels;
-    bool any = false;
+    const auto limit = static_cast<int32_t>(std::bit_cast<uint32_t>(max_sample));
+    const float* const from = block.data();
+    int32_t any = 0;
     for (size_t i = 0; i < samples; ++i) {
-        any |= !(std::fabs(block[i]) <= max_sample);
+        const auto size = static_cast<int32_t>(std::bit_cast<uint32_t>(from[i]) & 0x7fffffffu);
+        any |= static_cast<int32_t>(size > limit);
     }
-    for (size_t i = 0; any && i < samples; ++i) {
+    for (size_t i = 0; any != 0 && i < samples; ++i) {
         if (!(std::fabs(block[i]) <= max_sample)) {
             if (r.bad_samples++ == 0) {
                 r.first_bad_frame = r.frames_read + i / channels;

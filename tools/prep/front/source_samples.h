@@ -10,6 +10,13 @@
 inline void source_samples(const float* frames, size_t count, int channels, int source,
                            std::vector<double>& out) {
     out.resize(count);
+    if (channels == 1 && source >= 0) {
+        // The common case, its own loop: a contiguous one vectorises.
+        for (size_t f = 0; f < count; ++f) {
+            out[f] = frames[f];
+        }
+        return;
+    }
     if (source >= 0) {
         for (size_t f = 0; f < count; ++f) {
             out[f] = frames[f * static_cast<size_t>(channels) + static_cast<size_t>(source)];
