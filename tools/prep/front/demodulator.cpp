@@ -1,6 +1,8 @@
 #include "demodulator.h"
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 
 #include "tape_signal.h"
 #include "unit_turn.h"
@@ -30,39 +32,34 @@ void demodulator::set_speed(double s) {
 
 void demodulator::push(const float* x, size_t count) {
     // The running state in locals for the block: it stays in registers, not in memory; the
-    // stores go through plain pointers, which cannot be taken for the state.
+    // stores go through a plain pointer, which cannot be taken for the state.
     pair re = {mark_mixer.phasor.real(), space_mixer.phasor.real()};
     pair im = {mark_mixer.phasor.imag(), space_mixer.phasor.imag()};
     const pair step_re = {mark_mixer.step.real(), space_mixer.step.real()};
     const pair step_im = {mark_mixer.step.imag(), space_mixer.step.imag()};
     pair run_re = {mark_acc.real(), space_acc.real()};
     pair run_im = {mark_acc.imag(), space_acc.imag()};
-    double power_run = power_acc, tape_run = tape_acc;
+    // The power's sum and the tape's time side by side too, stored as one.
+    static_assert(offsetof(entry, tape) == offsetof(entry, power) + sizeof(double));
+    pair power_tape = {power_acc, tape_acc};
     const double speed_now = speed;
     const auto speed_here = static_cast<float>(speed);
-    cplx* const marks = mark_sum.data();
-    cplx* const spaces = space_sum.data();
-    double* const powers = power_sum.data();
-    double* const tapes = tape_sum.data();
-    float* const samples = filtered.data();
-    float* const speed_of = speeds.data();
+    entry* const to = held.data();
     uint64_t at = n;
     for (size_t k = 0; k < count; ++k) {
-        const size_t i = at & mask;
-        marks[i] = {run_re[0], run_im[0]};
-        spaces[i] = {run_re[1], run_im[1]};
-        powers[i] = power_run;
-        tapes[i] = tape_run;
-        samples[i] = x[k];
-        speed_of[i] = speed_here;
+        entry& e = to[at & mask];
+        std::memcpy(e.re, &run_re, sizeof run_re);
+        std::memcpy(e.im, &run_im, sizeof run_im);
+        std::memcpy(&e.power, &power_tape, sizeof power_tape);
+        e.sample = x[k];
+        e.speed = speed_here;
         const auto v = static_cast<double>(x[k]);
         run_re += v * re;
         run_im += v * im;
         const pair next_re = re * step_re - im * step_im;
         im = re * step_im + im * step_re;
         re = next_re;
-        power_run += v * v;
-        tape_run += speed_now;
+        power_tape += pair{v * v, speed_now};
         ++at;
         if ((at & 1023) == 0) {
             for (int m = 0; m < 2; ++m) {
@@ -78,6 +75,6 @@ void demodulator::push(const float* x, size_t count) {
     space_mixer.phasor = {re[1], im[1]};
     mark_acc = {run_re[0], run_im[0]};
     space_acc = {run_re[1], run_im[1]};
-    power_acc = power_run;
-    tape_acc = tape_run;
+    power_acc = power_tape[0];
+    tape_acc = power_tape[1];
 }
