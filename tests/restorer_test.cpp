@@ -759,6 +759,49 @@ TEST_F(Restorer, PiecesOnThreadsFindWhatOneThreadFinds) {
                         restored_on((dir / "short.wav").string(), jobs, frames));
 }
 
+// A 16-bit PCM WAV file's samples, read as stored and made floats by the restorer, are the
+// floats libsndfile gives for them: every one of the 65536 values, in one channel and in two.
+TEST_F(Restorer, SixteenBitSamplesReadAsLibsndfileGivesThem) {
+    for (const int channels : {1, 2}) {
+        std::vector<short> every;
+        for (int v = -32768; v <= 32767; ++v) {
+            every.push_back(static_cast<short>(v));
+        }
+        const std::string path = (dir / ("pcm16-" + std::to_string(channels) + ".wav")).string();
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr);
+        const auto frames = static_cast<sf_count_t>(every.size()) / channels;
+        ASSERT_EQ(sf_writef_short(out, every.data(), frames), frames);
+        sf_close(out);
+        SF_INFO plain_info{};
+        SNDFILE* plain = sf_open(path.c_str(), SFM_READ, &plain_info);
+        ASSERT_NE(plain, nullptr);
+        std::vector<float> want(every.size());
+        ASSERT_EQ(sf_readf_float(plain, want.data(), frames), frames);
+        sf_close(plain);
+        recording rec;
+        std::string why;
+        ASSERT_TRUE(open_recording(path, rec, why)) << why;
+        std::vector<float> got;
+        std::vector<float> block;
+        size_t n;
+        while ((n = read_frames(rec, block, 1000)) > 0) {
+            got.insert(got.end(), block.begin(), block.begin() + static_cast<long>(n) * channels);
+        }
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i]))
+                << every[i];
+        }
+        EXPECT_EQ(rec.frames_read, static_cast<size_t>(frames));
+        EXPECT_EQ(rec.bad_samples, 0u);
+    }
+}
+
 // Read as silence and counted are exactly the samples that are not within max_sample of 0, as
 // the plain comparison tells them, at and beside the limit, of either sign: each read alone
 // between good samples, in a block of its own.

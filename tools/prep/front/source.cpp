@@ -69,9 +69,38 @@ bool rewind(recording& r) {
     return true;
 }
 
+namespace {
+
+bool is_pcm16_wav(const SF_INFO& info) {
+    return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
+           (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+}
+
+// The most common recording read as it is stored and made floats here, in a loop that
+// vectorises: the float libsndfile gives a 16-bit sample is the sample times 2^-15, exactly.
+// None of them can be beyond max_sample.
+size_t read_pcm16(recording& r, float* block, size_t frames) {
+    const size_t samples = frames * static_cast<size_t>(r.info.channels);
+    r.stored.resize(samples);
+    const sf_count_t got = sf_readf_short(r.file, r.stored.data(), static_cast<sf_count_t>(frames));
+    const size_t count = got > 0 ? static_cast<size_t>(got) : 0;
+    const short* const from = r.stored.data();
+    const size_t read = count * static_cast<size_t>(r.info.channels);
+    for (size_t i = 0; i < read; ++i) {
+        block[i] = static_cast<float>(from[i]) * (1.0f / 32768);
+    }
+    r.frames_read += count;
+    return count;
+}
+
+}  // namespace
+
 size_t read_frames(recording& r, std::vector<float>& block, size_t frames) {
     const auto channels = static_cast<size_t>(r.info.channels);
     block.resize(frames * channels);
+    if (is_pcm16_wav(r.info)) {
+        return read_pcm16(r, block.data(), frames);
+    }
     const sf_count_t got = sf_readf_float(r.file, block.data(), static_cast<sf_count_t>(frames));
     const size_t count = got > 0 ? static_cast<size_t>(got) : 0;
     // A sample that is no number, infinite or absurd (a float file's glitch) would stay in the
