@@ -119,6 +119,35 @@ TEST(BlockBand, MatchesThePlainFilter) {
     }
 }
 
+// From floats, the band gives exactly what it gives from the same values as doubles: every
+// output and the sum of squares, bit for bit, at rates with and without the band's high edge,
+// in blocks of uneven length.
+TEST(BlockBand, FromFloatsAsFromTheirDoubles) {
+    for (const double rate : {22050.0, 44100.0, 48000.0}) {
+        std::mt19937 rng(11);
+        std::normal_distribution<float> noise(0, 0.4f);
+        std::vector<float> x(static_cast<size_t>(rate / 2));
+        for (size_t i = 0; i < x.size(); ++i) {
+            x[i] = 0.5f * static_cast<float>(
+                              std::sin(2 * std::numbers::pi * tape_signal::mark_hz * i / rate)) +
+                   noise(rng);
+        }
+        const std::vector<double> wide(x.begin(), x.end());
+        block_band from_floats(make_demodulator_band(rate)),
+            from_doubles(make_demodulator_band(rate));
+        std::vector<float> a(x.size()), b(x.size());
+        for (size_t at = 0, len = 1; at < x.size(); at += len, len = len % 41 + 2) {
+            len = std::min(len, x.size() - at);
+            const double ea = from_floats.run(x.data() + at, a.data() + at, len);
+            const double eb = from_doubles.run(wide.data() + at, b.data() + at, len);
+            ASSERT_EQ(ea, eb) << rate << " " << at;
+        }
+        for (size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << i;
+        }
+    }
+}
+
 // Turns at and beside the quarters and eighths where the series changes, negative turns, the
 // millions of cycles the tones' difference turns in hours of tape, and any.
 std::vector<double> turn_cases() {
