@@ -4,6 +4,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -117,10 +119,38 @@ TEST(BlockBand, MatchesThePlainFilter) {
     }
 }
 
-// A turn by any number of cycles, from the series near the nearest quarter, is the library's
-// within rounding: at and beside the quarters and eighths where the series changes, for
-// negative turns, and for the millions of cycles the tones' difference turns in hours of tape.
-TEST(UnitTurn, MatchesTheLibrary) {
+// From floats, the band gives exactly what it gives from the same values as doubles: every
+// output and the sum of squares, bit for bit, at rates with and without the band's high edge,
+// in blocks of uneven length.
+TEST(BlockBand, FromFloatsAsFromTheirDoubles) {
+    for (const double rate : {22050.0, 44100.0, 48000.0}) {
+        std::mt19937 rng(11);
+        std::normal_distribution<float> noise(0, 0.4f);
+        std::vector<float> x(static_cast<size_t>(rate / 2));
+        for (size_t i = 0; i < x.size(); ++i) {
+            x[i] = 0.5f * static_cast<float>(
+                              std::sin(2 * std::numbers::pi * tape_signal::mark_hz * i / rate)) +
+                   noise(rng);
+        }
+        const std::vector<double> wide(x.begin(), x.end());
+        block_band from_floats(make_demodulator_band(rate)),
+            from_doubles(make_demodulator_band(rate));
+        std::vector<float> a(x.size()), b(x.size());
+        for (size_t at = 0, len = 1; at < x.size(); at += len, len = len % 41 + 2) {
+            len = std::min(len, x.size() - at);
+            const double ea = from_floats.run(x.data() + at, a.data() + at, len);
+            const double eb = from_doubles.run(wide.data() + at, b.data() + at, len);
+            ASSERT_EQ(ea, eb) << rate << " " << at;
+        }
+        for (size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << i;
+        }
+    }
+}
+
+// Turns at and beside the quarters and eighths where the series changes, negative turns, the
+// millions of cycles the tones' difference turns in hours of tape, and any.
+std::vector<double> turn_cases() {
     std::vector<double> cycles = {
         0,      0.125, 0.25,  0.375, 0.5,           0.625,         0.875,       1,
         -0.125, -0.3,  -2.75, 1e-9,  0.125 + 1e-12, 0.375 - 1e-12, 4.8e6 + 0.3, -4.8e6 - 0.7};
@@ -129,10 +159,28 @@ TEST(UnitTurn, MatchesTheLibrary) {
     for (int i = 0; i < 1000; ++i) {
         cycles.push_back(any(rng));
     }
-    for (const double c : cycles) {
+    return cycles;
+}
+
+// A turn by any number of cycles, from the series near the nearest quarter, is the library's
+// within rounding.
+TEST(UnitTurn, MatchesTheLibrary) {
+    for (const double c : turn_cases()) {
         const std::complex<double> want =
             std::polar(1.0, 2 * std::numbers::pi * (c - std::floor(c)));
         EXPECT_LT(std::abs(unit_turn(c) - want), 4e-15) << c;
+    }
+}
+
+// Two turns at once are each exactly the one turn: the same bits, whichever quarters the two
+// fall in (each case beside every other in its turn).
+TEST(UnitTurn, TwoAtOnceAreEachTheOne) {
+    const std::vector<double> cycles = turn_cases();
+    for (size_t i = 0; i < cycles.size(); ++i) {
+        const double a = cycles[i], b = cycles[(i * 7 + 3) % cycles.size()];
+        const std::array<std::complex<double>, 2> both = unit_turns(a, b);
+        EXPECT_EQ(both[0], unit_turn(a)) << a;
+        EXPECT_EQ(both[1], unit_turn(b)) << b;
     }
 }
 
@@ -772,6 +820,85 @@ TEST_F(Restorer, PiecesOnThreadsFindWhatOneThreadFinds) {
     encode({"--short-gaps", "--leader", "3", "--noise", "8", "--file", "short.bin", "short.wav"});
     expect_same_records(restored_on((dir / "short.wav").string(), 1, frames),
                         restored_on((dir / "short.wav").string(), jobs, frames));
+}
+
+// A 16-bit PCM WAV file's samples, read as stored and made floats by the restorer, are the
+// floats libsndfile gives for them: every one of the 65536 values, in one channel and in two.
+TEST_F(Restorer, SixteenBitSamplesReadAsLibsndfileGivesThem) {
+    for (const int channels : {1, 2}) {
+        std::vector<short> every;
+        for (int v = -32768; v <= 32767; ++v) {
+            every.push_back(static_cast<short>(v));
+        }
+        const std::string path = (dir / ("pcm16-" + std::to_string(channels) + ".wav")).string();
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr);
+        const auto frames = static_cast<sf_count_t>(every.size()) / channels;
+        ASSERT_EQ(sf_writef_short(out, every.data(), frames), frames);
+        sf_close(out);
+        SF_INFO plain_info{};
+        SNDFILE* plain = sf_open(path.c_str(), SFM_READ, &plain_info);
+        ASSERT_NE(plain, nullptr);
+        std::vector<float> want(every.size());
+        ASSERT_EQ(sf_readf_float(plain, want.data(), frames), frames);
+        sf_close(plain);
+        recording rec;
+        std::string why;
+        ASSERT_TRUE(open_recording(path, rec, why)) << why;
+        std::vector<float> got;
+        std::vector<float> block;
+        size_t n;
+        while ((n = read_frames(rec, block, 1000)) > 0) {
+            got.insert(got.end(), block.begin(), block.begin() + static_cast<long>(n) * channels);
+        }
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i]))
+                << every[i];
+        }
+        EXPECT_EQ(rec.frames_read, static_cast<size_t>(frames));
+        EXPECT_EQ(rec.bad_samples, 0u);
+    }
+}
+
+// Read as silence and counted are exactly the samples that are not within max_sample of 0, as
+// the plain comparison tells them, at and beside the limit, of either sign: each read alone
+// between good samples, in a block of its own.
+TEST_F(Restorer, TheSamplesTakenAsSilenceAreThoseBeyondTheLimit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float above = std::nextafter(max_sample, inf), below = std::nextafter(max_sample, 0.0f);
+    const std::vector<float> values = {0.5f,  -0.0f,  max_sample, -max_sample, below, -below,
+                                       above, -above, 1e30f,      -1e30f,      inf,   -inf,
+                                       nan,   -nan,   1e-45f,     -0.25f,      0.0f,  3.0f};
+    std::vector<float> tape;
+    for (const float v : values) {
+        tape.insert(tape.end(), {0.5f, v, -0.25f});
+    }
+    write_sound(dir / "edges.wav", {tape}, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    recording rec;
+    std::string why;
+    ASSERT_TRUE(open_recording((dir / "edges.wav").string(), rec, why)) << why;
+    size_t bad = 0, first = tape.size();
+    for (size_t i = 0; i < values.size(); ++i) {
+        std::vector<float> block;
+        ASSERT_EQ(read_frames(rec, block, 3), 3u);
+        const bool beyond = !(std::fabs(values[i]) <= max_sample);
+        if (beyond && bad++ == 0) {
+            first = 3 * i + 1;
+        }
+        EXPECT_EQ(block[0], 0.5f);
+        EXPECT_EQ(std::bit_cast<uint32_t>(block[1]),
+                  std::bit_cast<uint32_t>(beyond ? 0.0f : values[i]))
+            << values[i];
+        EXPECT_EQ(block[2], -0.25f);
+        EXPECT_EQ(rec.bad_samples, bad) << values[i];
+    }
+    EXPECT_EQ(rec.first_bad_frame, first);
 }
 
 // Two pieces joined where the tape is silent between two files: the join needs no tone.

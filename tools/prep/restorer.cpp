@@ -36,6 +36,16 @@ restore_chain::restore_chain(double input_rate, const restore_options& o, sample
 void restore_chain::push(const double* x, size_t count) {
     narrowed.resize(count);
     band_energy += band.run(x, narrowed.data(), count);
+    demodulate(count);
+}
+
+void restore_chain::push(const float* x, size_t count) {
+    narrowed.resize(count);
+    band_energy += band.run(x, narrowed.data(), count);
+    demodulate(count);
+}
+
+void restore_chain::demodulate(size_t count) {
     if (options.report) {
         for (size_t i = 0; i < count; ++i) {
             // The narrowed sample's size is the filtered one's, narrowed.
@@ -131,8 +141,8 @@ void run_chains(recording& rec, const std::vector<int>& sources,
         rec,
         [&](const float* frames, size_t count, double done) {
             for (size_t s = 0; s < sources.size(); ++s) {
-                source_samples(frames, count, channels, sources[s], samples);
-                chains[s]->push(samples.data(), count);
+                take_source(frames, count, channels, sources[s], samples,
+                            [&](const auto* x, size_t n) { chains[s]->push(x, n); });
             }
             bar.show(what, done);
         },

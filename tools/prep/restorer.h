@@ -82,6 +82,8 @@ class restore_chain {
     void push(double x) { push(&x, 1); }
     // `count` samples at once: the band filter and the demodulator run over stretches of them.
     void push(const double* x, size_t count);
+    // The same from floats (a recording's samples as read).
+    void push(const float* x, size_t count);
     void finish();
 
     // Records found so far, and how many of them are good.
@@ -95,6 +97,9 @@ class restore_chain {
     static constexpr double envelope_seconds = 0.01;
 
   private:
+    // The band-filtered block, narrowed, through the demodulator, and the report's level.
+    void demodulate(size_t count);
+
     tone_plan plan;
     restore_options options;
     block_band band;

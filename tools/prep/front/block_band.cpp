@@ -36,8 +36,8 @@ double step(block_band::unit_section& s, double x) {
 }
 
 // `Sections` known when compiling: the loop over them unrolls and their state lives in locals.
-template <size_t Sections, class Out>
-void run_sections(std::vector<block_band::unit_section>& sections, double gain, const double* in,
+template <size_t Sections, class In, class Out>
+void run_sections(std::vector<block_band::unit_section>& sections, double gain, const In* in,
                   Out& out, size_t count) {
     std::array<block_band::unit_section, Sections> s;
     for (size_t k = 0; k < Sections; ++k) {
@@ -62,8 +62,8 @@ typedef double pair __attribute__((vector_size(16)));
 // independent within a step and run two to a pair. The first and last three steps, where some
 // sections have no sample, go one section at a time; every section sees the same arithmetic,
 // in the same order, as in `run_sections`.
-template <class Out>
-void run_wavefront(std::vector<block_band::unit_section>& sections, double gain, const double* in,
+template <class In, class Out>
+void run_wavefront(std::vector<block_band::unit_section>& sections, double gain, const In* in,
                    Out& out, size_t count) {
     constexpr size_t depth = 4;
     std::array<block_band::unit_section, depth> s;
@@ -93,7 +93,7 @@ void run_wavefront(std::vector<block_band::unit_section>& sections, double gain,
     pair w1 = {s[2].z1, s[3].z1}, w2 = {s[2].z2, s[3].z2};
     pair yp = {c[0], c[1]}, yq = {c[2], c[3]};
     for (size_t t = depth - 1; t < count; ++t) {
-        const pair xp = {in[t], yp[0]};
+        const pair xp = {static_cast<double>(in[t]), yp[0]};
         const pair xq = {yp[1], yq[0]};
         yp = xp + z1;
         z1 = (t1 * xp + z2) - a1 * yp;
@@ -136,8 +136,8 @@ block_band::block_band(band_filter f) : filter(std::move(f)) {
     }
 }
 
-template <class Out>
-void block_band::run_into(const double* in, Out& out, size_t count) {
+template <class In, class Out>
+void block_band::run_into(const In* in, Out& out, size_t count) {
     // The demodulator's band has two sections per edge; without its high edge (at low rates),
     // two in all.
     switch (sections.size()) {
@@ -160,6 +160,12 @@ void block_band::run(const double* in, double* out, size_t count) {
 }
 
 double block_band::run(const double* in, float* out, size_t count) {
+    to_float o{out};
+    run_into(in, o, count);
+    return o.energy;
+}
+
+double block_band::run(const float* in, float* out, size_t count) {
     to_float o{out};
     run_into(in, o, count);
     return o.energy;

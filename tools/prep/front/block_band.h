@@ -20,6 +20,8 @@ class block_band {
     // The same, narrowed to float for the demodulator; returns the sum of the filtered samples'
     // squares, taken before narrowing.
     double run(const double* in, float* out, size_t count);
+    // The same from floats, each taken as the double it is exactly.
+    double run(const float* in, float* out, size_t count);
 
     // A section without its gain: y = x + z1, z1 = twice * x - a1 y + z2, z2 = x - a2 y, with
     // `twice` 2 (low-pass) or -2 (high-pass).
@@ -29,8 +31,8 @@ class block_band {
     };
 
   private:
-    template <class Out>
-    void run_into(const double* in, Out& out, size_t count);
+    template <class In, class Out>
+    void run_into(const In* in, Out& out, size_t count);
 
     // Any other filter runs as it is.
     band_filter filter;

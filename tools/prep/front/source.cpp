@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -67,20 +69,55 @@ bool rewind(recording& r) {
     return true;
 }
 
+namespace {
+
+bool is_pcm16_wav(const SF_INFO& info) {
+    return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
+           (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+}
+
+// The most common recording read as it is stored and made floats here, in a loop that
+// vectorises: the float libsndfile gives a 16-bit sample is the sample times 2^-15, exactly.
+// None of them can be beyond max_sample.
+size_t read_pcm16(recording& r, float* block, size_t frames) {
+    const size_t samples = frames * static_cast<size_t>(r.info.channels);
+    r.stored.resize(samples);
+    const sf_count_t got = sf_readf_short(r.file, r.stored.data(), static_cast<sf_count_t>(frames));
+    const size_t count = got > 0 ? static_cast<size_t>(got) : 0;
+    const short* const from = r.stored.data();
+    const size_t read = count * static_cast<size_t>(r.info.channels);
+    for (size_t i = 0; i < read; ++i) {
+        block[i] = static_cast<float>(from[i]) * (1.0f / 32768);
+    }
+    r.frames_read += count;
+    return count;
+}
+
+}  // namespace
+
 size_t read_frames(recording& r, std::vector<float>& block, size_t frames) {
     const auto channels = static_cast<size_t>(r.info.channels);
     block.resize(frames * channels);
+    if (is_pcm16_wav(r.info)) {
+        return read_pcm16(r, block.data(), frames);
+    }
     const sf_count_t got = sf_readf_float(r.file, block.data(), static_cast<sf_count_t>(frames));
     const size_t count = got > 0 ? static_cast<size_t>(got) : 0;
     // A sample that is no number, infinite or absurd (a float file's glitch) would stay in the
     // filters' state and spoil the rest of the tape: it is taken as a dropout instead. Looked
-    // for first in a loop without branches (it vectorises): most blocks hold none.
+    // for first in a loop without branches, on the samples' bits: a float's size without its
+    // sign orders as its bits do, and a NaN's bits lie above infinity's, so the integer test is
+    // !(|x| <= max_sample), and it vectorises (the float comparison does not). Most blocks hold
+    // none.
     const size_t samples = count * channels;
-    bool any = false;
+    const auto limit = static_cast<int32_t>(std::bit_cast<uint32_t>(max_sample));
+    const float* const from = block.data();
+    int32_t any = 0;
     for (size_t i = 0; i < samples; ++i) {
-        any |= !(std::fabs(block[i]) <= max_sample);
+        const auto size = static_cast<int32_t>(std::bit_cast<uint32_t>(from[i]) & 0x7fffffffu);
+        any |= static_cast<int32_t>(size > limit);
     }
-    for (size_t i = 0; any && i < samples; ++i) {
+    for (size_t i = 0; any != 0 && i < samples; ++i) {
         if (!(std::fabs(block[i]) <= max_sample)) {
             if (r.bad_samples++ == 0) {
                 r.first_bad_frame = r.frames_read + i / channels;

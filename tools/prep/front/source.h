@@ -20,6 +20,8 @@ struct recording {
     size_t bad_samples = 0;
     size_t first_bad_frame = 0;
     size_t frames_read = 0;
+    // A 16-bit PCM WAV file's samples as they are stored, read before they are made floats.
+    std::vector<short> stored;
     ~recording();
 };
 

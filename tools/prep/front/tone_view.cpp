@@ -4,18 +4,10 @@
 #include "unit_turn.h"
 
 tone_view::tone_view(double r, size_t history)
-    : rate(r),
-      capacity(history),
-      mask(history - 1),
-      mark_sum(history),
-      space_sum(history),
-      power_sum(history),
-      tape_sum(history),
-      filtered(history),
-      speeds(history) {}
+    : rate(r), capacity(history), mask(history - 1), held(history) {}
 
 double tone_view::tape_time(uint64_t at) const {
-    return (at == n ? tape_acc : tape_sum[at & mask]) / rate;
+    return (at == n ? tape_acc : held[at & mask].tape) / rate;
 }
 
 cplx tone_view::turn(uint64_t at) const {

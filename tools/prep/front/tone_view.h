@@ -37,16 +37,24 @@ class tone_view {
     // framer's searches ask for thousands at a time.
     tone_energy energy(uint64_t a, uint64_t b) const {
         tone_energy e;
-        e.mark_z = sum_at(mark_sum, mark_acc, b) - sum_at(mark_sum, mark_acc, a);
-        e.space_z = sum_at(space_sum, space_acc, b) - sum_at(space_sum, space_acc, a);
+        const entry& from = held[a & mask];
+        if (b == n) {
+            e.mark_z = mark_acc - cplx{from.re[0], from.im[0]};
+            e.space_z = space_acc - cplx{from.re[1], from.im[1]};
+            e.power = power_acc - from.power;
+        } else {
+            const entry& to = held[b & mask];
+            e.mark_z = cplx{to.re[0], to.im[0]} - cplx{from.re[0], from.im[0]};
+            e.space_z = cplx{to.re[1], to.im[1]} - cplx{from.re[1], from.im[1]};
+            e.power = to.power - from.power;
+        }
         e.mark = std::norm(e.mark_z);
         e.space = std::norm(e.space_z);
-        e.power = (b == n ? power_acc : power_sum[b & mask]) - power_sum[a & mask];
         return e;
     }
-    float sample(uint64_t at) const { return filtered[at & mask]; }
+    float sample(uint64_t at) const { return held[at & mask].sample; }
     // The speed the mixers ran at for a position (still held), and for the next sample.
-    double speed_at(uint64_t at) const { return speeds[at & mask]; }
+    double speed_at(uint64_t at) const { return held[at & mask].speed; }
     double mixing_speed() const { return speed; }
     // Tape seconds played from the start of the recording to a position (still held): the
     // recording's time scaled by the speed.
@@ -60,10 +68,14 @@ class tone_view {
   protected:
     tone_view(double rate, size_t history);
 
-    // Position p's running sum: the one not yet stored at the newest.
-    cplx sum_at(const std::vector<cplx>& sums, const cplx& acc, uint64_t p) const {
-        return p == n ? acc : sums[p & mask];
-    }
+    // What is held of each sample: the running sums before it (the mark mixer's in the first
+    // lane of `re` and `im`, the space mixer's in the second, as the demodulator turns them),
+    // and its own values. One line of the cache: a stretch's sums at either end are two reads.
+    struct alignas(64) entry {
+        double re[2], im[2];
+        double power, tape;
+        float sample, speed;
+    };
 
     double speed = 1.0;
     size_t capacity;
@@ -73,9 +85,5 @@ class tone_view {
     cplx mark_acc, space_acc;
     double power_acc = 0;
     double tape_acc = 0;
-    // Running sums before each sample, and each sample's own values.
-    std::vector<cplx> mark_sum, space_sum;
-    std::vector<double> power_sum, tape_sum;
-    std::vector<float> filtered;
-    std::vector<float> speeds;
+    std::vector<entry> held;
 };

@@ -56,8 +56,8 @@ void run_piece(const recording& rec, int source, const restore_options& options,
         if (got == 0) {
             return;
         }
-        source_samples(block.data(), got, channels, source, samples);
-        chain.push(samples.data(), got);
+        take_source(block.data(), got, channels, source, samples,
+                    [&](const auto* x, size_t n) { chain.push(x, n); });
         at += got;
         if (at == run.span.own_from) {
             energy_from = chain.band_energy_so_far();
