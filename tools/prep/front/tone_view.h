@@ -70,8 +70,10 @@ class tone_view {
 
     // What is held of each sample: the running sums before it (the mark mixer's in the first
     // lane of `re` and `im`, the space mixer's in the second, as the demodulator turns them),
-    // and its own values. One line of the cache: a stretch's sums at either end are two reads.
-    struct alignas(64) entry {
+    // and its own values, side by side: a stretch's sums at either end are two reads. (Padded
+    // to a line of the cache each, 56 bytes to 64, they were no faster and made the pieces of a
+    // long recording several megabytes larger.)
+    struct entry {
         double re[2], im[2];
         double power, tape;
         float sample, speed;
