@@ -32,25 +32,31 @@ struct clean_ends {
     end_classes classes;
 };
 
+// The turns down of word w and its stuck troughs.
+inline void clean_word(const turn_masks& m, uint32_t w, uint64_t& turns, uint64_t& stuck) {
+    const uint64_t up = m.fall_ends[w];    // not below the sample before
+    const uint64_t down = m.rise_ends[w];  // not above it
+    const uint64_t up_before = w == 0 ? 0 : m.fall_ends[w - 1];
+    const uint64_t down_before = w == 0 ? 0 : m.rise_ends[w - 1];
+    // Above the sample before; bit 0 of the buffer says nothing, so it is no rise.
+    const uint64_t rise = up & ~down & (w == 0 ? ~uint64_t{1} : ~uint64_t{0});
+    turns = down & (rise << 1 | (up_before & ~down_before) >> 63);
+    // Troughs (after a sample not above its neighbour) whose next sample is not above them.
+    stuck = up & (down << 1 | down_before >> 63) &
+            (down >> 1 | m.rise_ends[w + 1] << 63);  // never at a turn
+}
+
 // From the turn masks of `count` samples that hold no 0 or 255. Bits at `count` and on say
 // nothing.
 template <uint32_t cycle_min>
 inline void build_clean_ends_for(const turn_masks& m, uint32_t count, clean_ends& out) {
     const uint32_t words = (count + 63) / 64;
-    uint64_t prev_rise = 0;
-    uint64_t prev_down = 0;
     uint64_t prev_turn = 0;
     uint64_t carry = 0;
     uint64_t any = 0;
     for (uint32_t w = 0; w < words; ++w) {
-        const uint64_t up = m.fall_ends[w];    // not below the sample before
-        const uint64_t down = m.rise_ends[w];  // not above it
-        // Above the sample before; bit 0 of the buffer says nothing, so it is no rise.
-        const uint64_t rise = up & ~down & (w == 0 ? ~uint64_t{1} : ~uint64_t{0});
-        const uint64_t turns = down & (rise << 1 | prev_rise >> 63);
-        // Troughs (after a sample not above its neighbour) whose next sample is not above them.
-        const uint64_t stuck = up & (down << 1 | prev_down >> 63) &
-                               (down >> 1 | m.rise_ends[w + 1] << 63);  // never at a turn
+        uint64_t turns, stuck;
+        clean_word(m, w, turns, stuck);
         // A stuck trough makes the next turn down unsure: added to the places that are none, it
         // carries up to that one (and on into the next word).
         const uint64_t part = ~turns + stuck;
@@ -59,25 +65,12 @@ inline void build_clean_ends_for(const turn_masks& m, uint32_t count, clean_ends
         out.turns_down[w] = turns;
         out.unsure[w] = turns & (sum | any_before<cycle_min>(turns, prev_turn));
         any |= out.unsure[w];
-        prev_rise = rise;
-        prev_down = down;
         prev_turn = turns;
     }
     out.any_unsure = any != 0;
 }
 
 #if defined(TOLVANE_AVX2)
-// The turns down of word w and its stuck troughs, as build_clean_ends_for finds them.
-inline void clean_word(const turn_masks& m, uint32_t w, uint64_t& turns, uint64_t& stuck) {
-    const uint64_t up = m.fall_ends[w];
-    const uint64_t down = m.rise_ends[w];
-    const uint64_t up_before = w == 0 ? 0 : m.fall_ends[w - 1];
-    const uint64_t down_before = w == 0 ? 0 : m.rise_ends[w - 1];
-    const uint64_t rise = up & ~down & (w == 0 ? ~uint64_t{1} : ~uint64_t{0});
-    turns = down & (rise << 1 | (up_before & ~down_before) >> 63);
-    stuck = up & (down << 1 | down_before >> 63) & (down >> 1 | m.rise_ends[w + 1] << 63);
-}
-
 // As build_clean_ends_for, four words at a time, for processors with AVX2. A stuck trough
 // carries from word to word, so where there is one this leaves the unsure turns unbuilt and
 // returns false.
