@@ -26,7 +26,11 @@ constexpr reading readings[] = {first_reading, energy_reading, quick_clock_readi
 
 }  // namespace
 
-fsk_framer::fsk_framer(const tone_plan& p, tape_events& o, bool views) : plan(p), out(o) {
+fsk_framer::fsk_framer(const tone_plan& p, tape_events& o, bool views)
+    : plan(p),
+      out(o),
+      tone_samples(static_cast<uint64_t>(p.samples(tape_signal::tone_seconds))),
+      noise_samples(static_cast<uint64_t>(p.samples(noise_seconds))) {
     for (const reading& r : readings) {
         readers.emplace_back(p, r, views);
     }
@@ -184,8 +188,7 @@ void fsk_framer::advance(const tone_view& d, bool final) {
             } else if (!mark) {
                 mark_run = false;
             }
-            if (mark_run && pos - mark_run_start >=
-                                static_cast<uint64_t>(plan.samples(tape_signal::tone_seconds))) {
+            if (mark_run && pos - mark_run_start >= tone_samples) {
                 flush_other(mark_run_start);
                 state = mode::tone;
                 segment_tape = d.tape_time(mark_run_start);
@@ -199,7 +202,7 @@ void fsk_framer::advance(const tone_view& d, bool final) {
             tone_level += level_follow * (std::sqrt(e.mark) / w - tone_level);
         } else if (space && try_sync(d, pos)) {
             continue;
-        } else if (!space && pos > last_mark + static_cast<uint64_t>(plan.samples(noise_seconds))) {
+        } else if (!space && pos > last_mark + noise_samples) {
             end_tone(d, last_mark);
             state = mode::search;
             mark_run = false;
