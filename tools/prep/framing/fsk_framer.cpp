@@ -30,7 +30,8 @@ fsk_framer::fsk_framer(const tone_plan& p, tape_events& o, bool views)
     : plan(p),
       out(o),
       tone_samples(static_cast<uint64_t>(p.samples(tape_signal::tone_seconds))),
-      noise_samples(static_cast<uint64_t>(p.samples(noise_seconds))) {
+      noise_samples(static_cast<uint64_t>(p.samples(noise_seconds))),
+      hop(static_cast<uint64_t>(p.hop())) {
     for (const reading& r : readings) {
         readers.emplace_back(p, r, views);
     }
@@ -154,7 +155,6 @@ void fsk_framer::end_record(const tone_view& d) {
 void fsk_framer::advance(const tone_view& d, bool final) {
     const uint64_t newest = d.count();
     const uint64_t limit = final ? newest : newest > lookahead ? newest - lookahead : 0;
-    const int hop = plan.hop();
     for (;;) {
         if (state == mode::record) {
             const bool all_done = std::all_of(readers.begin(), readers.end(),
@@ -208,6 +208,6 @@ void fsk_framer::advance(const tone_view& d, bool final) {
             mark_run = false;
             pos = std::max(pos, segment_start);
         }
-        pos += static_cast<uint64_t>(hop);
+        pos += hop;
     }
 }
