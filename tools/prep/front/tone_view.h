@@ -53,8 +53,8 @@ class tone_view {
         return e;
     }
     // The running sums before a position (still held, below count()), for a search that takes
-    // the differences of many at once as `energy` does: the mark mixer's and the space mixer's
-    // real parts, then their imaginary parts, four doubles side by side.
+    // the differences of many at once as `energy` does: the real sums of the mark mixer and of
+    // the space mixer, then their imaginary sums, four doubles side by side.
     const double* sums_at(uint64_t at) const { return held[at & mask].re; }
     float sample(uint64_t at) const { return held[at & mask].sample; }
     // The speed the mixers ran at for a position (still held), and for the next sample.
