@@ -23,6 +23,7 @@
 #include "restorer.h"
 #include "run_program.h"
 #include "sound_file.h"
+#include "sync_fit.h"
 #include "sync_search.h"
 #include "tape.h"
 #include "tape_log.h"
@@ -541,6 +542,38 @@ TEST(SyncSearch, FindsTheFieldAndLocksTheClock) {
             0.5 * std::sin(2 * std::numbers::pi * tape_signal::mark_hz * n / 44100)));
     }
     EXPECT_FALSE(find_sync(d, tone_plan{44100}, 2000, 0.2).has_value());
+}
+
+// A row of fits, four starts at a time, is each start's own fit exactly: whole and fractional
+// starts, clamped at the first sample, a row cut short, and cells that end at the newest sample
+// (where the view takes its running sums themselves).
+TEST(SyncSearch, ARowOfFitsIsEachFitExactly) {
+    const fsk_stretch s = make_fsk(random_bits(60), {.sigma = 0.3, .speed = 1.05});
+    demodulator d(44100);
+    for (const float v : s.x) {
+        d.push(v);
+    }
+    const double newest = static_cast<double>(d.count());
+    struct row_case {
+        double first, step, period;
+        int count;
+    };
+    const row_case cases[] = {
+        {0, 4, 73.5, 70},    {-9.5, 1, 61.25, 9},          {1000.25, 0.75, 88.8, 13},
+        {2000, 4, 104.1, 1}, {newest - 2100, 3, 103.9, 7}, {newest - 20 * 80.5, 1, 80.5, 5},
+    };
+    sync_row row;
+    for (const row_case& c : cases) {
+        std::vector<double> starts;
+        for (int i = 0; i < c.count; ++i) {
+            starts.push_back(c.first + i * c.step);
+        }
+        const std::vector<double>& fits = row.fits(d, starts, c.period);
+        ASSERT_EQ(fits.size(), starts.size());
+        for (size_t i = 0; i < starts.size(); ++i) {
+            EXPECT_EQ(fits[i], sync_fit(d, starts[i], c.period)) << c.first << " " << i;
+        }
+    }
 }
 
 // Bytes framed by a start bit, eight data bits from the lowest and a stop bit; marks where a

@@ -26,7 +26,12 @@ constexpr reading readings[] = {first_reading, energy_reading, quick_clock_readi
 
 }  // namespace
 
-fsk_framer::fsk_framer(const tone_plan& p, tape_events& o, bool views) : plan(p), out(o) {
+fsk_framer::fsk_framer(const tone_plan& p, tape_events& o, bool views)
+    : plan(p),
+      out(o),
+      tone_samples(static_cast<uint64_t>(p.samples(tape_signal::tone_seconds))),
+      noise_samples(static_cast<uint64_t>(p.samples(noise_seconds))),
+      hop(static_cast<uint64_t>(p.hop())) {
     for (const reading& r : readings) {
         readers.emplace_back(p, r, views);
     }
@@ -150,7 +155,6 @@ void fsk_framer::end_record(const tone_view& d) {
 void fsk_framer::advance(const tone_view& d, bool final) {
     const uint64_t newest = d.count();
     const uint64_t limit = final ? newest : newest > lookahead ? newest - lookahead : 0;
-    const int hop = plan.hop();
     for (;;) {
         if (state == mode::record) {
             const bool all_done = std::all_of(readers.begin(), readers.end(),
@@ -184,8 +188,7 @@ void fsk_framer::advance(const tone_view& d, bool final) {
             } else if (!mark) {
                 mark_run = false;
             }
-            if (mark_run && pos - mark_run_start >=
-                                static_cast<uint64_t>(plan.samples(tape_signal::tone_seconds))) {
+            if (mark_run && pos - mark_run_start >= tone_samples) {
                 flush_other(mark_run_start);
                 state = mode::tone;
                 segment_tape = d.tape_time(mark_run_start);
@@ -199,12 +202,12 @@ void fsk_framer::advance(const tone_view& d, bool final) {
             tone_level += level_follow * (std::sqrt(e.mark) / w - tone_level);
         } else if (space && try_sync(d, pos)) {
             continue;
-        } else if (!space && pos > last_mark + static_cast<uint64_t>(plan.samples(noise_seconds))) {
+        } else if (!space && pos > last_mark + noise_samples) {
             end_tone(d, last_mark);
             state = mode::search;
             mark_run = false;
             pos = std::max(pos, segment_start);
         }
-        pos += static_cast<uint64_t>(hop);
+        pos += hop;
     }
 }

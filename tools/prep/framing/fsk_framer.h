@@ -41,6 +41,9 @@ struct fsk_framer : tape_framer {
 
     tone_plan plan;
     tape_events& out;
+    // How long mark tone must last to be taken as tone, and noise to end it, and the hop: asked
+    // at every hop.
+    uint64_t tone_samples, noise_samples, hop;
     mode state = mode::search;
     uint64_t pos = 0;            // the next position to look at (search and tone)
     uint64_t segment_start = 0;  // of the stretch of other signal, or of tone

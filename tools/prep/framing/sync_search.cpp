@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "cell_math.h"
+#include "sync_fit.h"
 #include "tape_signal.h"
 
 namespace {
@@ -15,19 +17,25 @@ constexpr double search_cells = 3;
 // The sync field must match this well (see sync_fit).
 constexpr double sync_match = 0.45;
 
-// How well a sync field of 20 cells from `start` matches, from -1 to 1: the correlations'
-// magnitudes, signed by the bit expected (space first). Unlike decisions by cell, which stay
-// sure over a wide range of offsets, this falls off as soon as the cells slide off the bits.
-double sync_fit(const tone_view& d, double start, double period) {
-    double sum = 0, total = 0;
-    for (int k = 0; k < tape_signal::sync_bits; ++k) {
-        const double a = start + k * period;
-        const tone_energy e = d.energy(sample_at(a), sample_at(a + period));
-        const double m = std::sqrt(e.mark), s = std::sqrt(e.space);
-        sum += k % 2 == 0 ? s - m : m - s;
-        total += m + s;
+// The best fit so far, in the order the search goes: period by period, start by start, the
+// first of equal fits kept.
+struct best_fit {
+    double fit = -2, start = 0, period = 0;
+};
+
+// Every start from `first` while not beyond `last`, `step` apart, at one period.
+void fit_starts(const tone_view& d, double period, double first, double last, double step,
+                sync_row& row, std::vector<double>& starts, best_fit& best) {
+    starts.clear();
+    for (double start = first; start <= last; start += step) {
+        starts.push_back(start);
     }
-    return total > 0 ? sum / total : -1;
+    const std::vector<double>& fits = row.fits(d, starts, period);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        if (fits[i] > best.fit) {
+            best = {fits[i], starts[i], period};
+        }
+    }
 }
 
 }  // namespace
@@ -43,30 +51,23 @@ std::optional<sync_field> find_sync(const tone_view& d, const tone_plan& plan, u
     // cells back. Starting late by two cells fits all but two of them and loses the record;
     // starting early only adds cells of leader, which are taken as idle.
     const double earliest = std::max(static_cast<double>(d.oldest()), near - search_cells * w);
-    double best = -2, best_start = 0, best_period = 0;
+    best_fit best;
+    sync_row row;
+    std::vector<double> starts;
     for (double period = shortest; period <= longest; period *= 1.02) {
-        for (double start = earliest; start <= near + w / 2; start += 4) {
-            const double f = sync_fit(d, start, period);
-            if (f > best) {
-                best = f, best_start = start, best_period = period;
-            }
-        }
+        fit_starts(d, period, earliest, near + w / 2, 4, row, starts, best);
     }
-    if (best < sync_match * 0.8) {
+    if (best.fit < sync_match * 0.8) {
         return std::nullopt;
     }
-    const double coarse_start = best_start, coarse_period = best_period;
-    for (double period = coarse_period * 0.98; period <= coarse_period * 1.02; period *= 1.0025) {
-        for (double start = coarse_start - 4; start <= coarse_start + 4; start += 1) {
-            const double f = sync_fit(d, start, period);
-            if (f > best) {
-                best = f, best_start = start, best_period = period;
-            }
-        }
+    const best_fit coarse = best;
+    for (double period = coarse.period * 0.98; period <= coarse.period * 1.02; period *= 1.0025) {
+        fit_starts(d, period, coarse.start - 4, coarse.start + 4, 1, row, starts, best);
     }
-    if (best < sync_match) {
+    if (best.fit < sync_match) {
         return std::nullopt;
     }
+    const double best_start = best.start, best_period = best.period;
     // The tones' strengths start out equal, at the sync field's mean: too few cells to tell
     // them apart in noise.
     double level = 0;

@@ -52,6 +52,10 @@ class tone_view {
         e.space = std::norm(e.space_z);
         return e;
     }
+    // The running sums before a position (still held, below count()), for a search that takes
+    // the differences of many at once as `energy` does: the real sums of the mark mixer and of
+    // the space mixer, then their imaginary sums, four doubles side by side.
+    const double* sums_at(uint64_t at) const { return held[at & mask].re; }
     float sample(uint64_t at) const { return held[at & mask].sample; }
     // The speed the mixers ran at for a position (still held), and for the next sample.
     double speed_at(uint64_t at) const { return held[at & mask].speed; }
