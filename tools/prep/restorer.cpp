@@ -23,7 +23,8 @@ restore_chain::restore_chain(double input_rate, const restore_options& o, sample
       raw(plan, events),
       frame(plan, raw, o.report),
       hop(plan.hop()),
-      envelope_step(static_cast<uint64_t>(plan.samples(envelope_seconds))) {
+      envelope_step(static_cast<uint64_t>(plan.samples(envelope_seconds))),
+      fused(band.waves() && demodulator::fuses()) {
     events.observers = {&regen, &log, &writer, &teller};
     if (also != nullptr) {
         events.observers.push_back(also);
@@ -34,33 +35,62 @@ restore_chain::restore_chain(double input_rate, const restore_options& o, sample
 }
 
 void restore_chain::push(const double* x, size_t count) {
-    narrowed.resize(count);
-    band_energy += band.run(x, narrowed.data(), count);
-    demodulate(count);
+    take(x, count);
 }
 
 void restore_chain::push(const float* x, size_t count) {
-    narrowed.resize(count);
-    band_energy += band.run(x, narrowed.data(), count);
-    demodulate(count);
+    take(x, count);
 }
 
-void restore_chain::demodulate(size_t count) {
-    if (options.report) {
-        for (size_t i = 0; i < count; ++i) {
-            // The narrowed sample's size is the filtered one's, narrowed.
-            loudest = std::max(loudest, std::fabs(narrowed[i]));
-            if (++to_envelope == envelope_step) {
-                envelope.push_back(loudest);
-                to_envelope = 0;
-                loudest = 0;
-            }
-        }
+template <class In>
+void restore_chain::take(const In* x, size_t count) {
+    if (!fused) {
+        narrowed.resize(count);
+        band_energy += band.run(x, narrowed.data(), count);
+        demodulate(count, [&](size_t from, size_t n) { demod.push(narrowed.data() + from, n); });
+        return;
     }
+    // The band filter stepped inside the demodulator's loop; the block's last three samples,
+    // which the wavefront gives only at its end, pushed as they are.
+    block_band::wave<In> wave = band.begin(x, count);
+    const size_t stepped = count - std::min<size_t>(count, 3);
+    float tail[3];
+    demodulate(count, [&](size_t from, size_t n) {
+        const size_t inside = from < stepped ? std::min(n, stepped - from) : 0;
+        if (inside > 0) {
+            demod.push_band(wave, inside);
+        }
+        if (inside < n) {
+            if (from + inside == stepped) {
+                double last[3];
+                const size_t given = band.end(wave, last);
+                for (size_t i = 0; i < given; ++i) {
+                    tail[i] = static_cast<float>(last[i]);
+                }
+            }
+            demod.push(tail + (from + inside - stepped), n - inside);
+        }
+    });
+    band_energy += wave.energy;
+}
+
+template <class Push>
+void restore_chain::demodulate(size_t count, Push&& push_samples) {
     // The demodulator up to each hop, where the tracker and the framer look at it.
     for (size_t i = 0; i < count;) {
         const size_t take = std::min(count - i, static_cast<size_t>(hop - to_hop));
-        demod.push(narrowed.data() + i, take);
+        push_samples(i, take);
+        if (options.report) {
+            for (uint64_t at = demod.count() - take; at < demod.count(); ++at) {
+                // The narrowed sample's size is the filtered one's, narrowed.
+                loudest = std::max(loudest, std::fabs(demod.sample(at)));
+                if (++to_envelope == envelope_step) {
+                    envelope.push_back(loudest);
+                    to_envelope = 0;
+                    loudest = 0;
+                }
+            }
+        }
         i += take;
         to_hop += static_cast<int>(take);
         if (to_hop < hop) {

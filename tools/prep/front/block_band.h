@@ -30,6 +30,31 @@ class block_band {
         double z1 = 0, z2 = 0;
     };
 
+    // The four sections' wavefront over one block, stepped by a caller that runs it beside
+    // its own chain of dependent arithmetic in one loop (the demodulator's): at each step
+    // section k takes the block's sample t - k, so the four are independent within a step.
+    // Lane k holds section k's constants, its state and its output at the step before; each
+    // step gives the output three samples back, exactly what `run` gives there.
+    template <class In>
+    struct wave {
+        const In* in;  // the block's sample for the next step
+        size_t count;
+        alignas(32) double twice[4], a1[4], a2[4];
+        alignas(32) double z1[4], z2[4], y[4];
+        double gain;
+        double energy = 0;  // of the outputs given so far
+    };
+    // Whether the band runs as a wave (four sections: the band at any rate with both edges).
+    bool waves() const { return sections.size() == 4; }
+    // Begins a block of `count` samples at `in`: its first three go into the wavefront, giving
+    // nothing yet. The block's first count - min(count, 3) outputs then come one a step.
+    template <class In>
+    wave<In> begin(const In* in, size_t count);
+    // Ends the block: its last min(count, 3) outputs into `tail`; returns how many. The state is
+    // kept for the next block.
+    template <class In>
+    size_t end(wave<In>& w, double* tail);
+
   private:
     template <class In, class Out>
     void run_into(const In* in, Out& out, size_t count);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "block_band.h"
 #include "tone_view.h"
 
 struct demodulator : tone_view {
@@ -13,6 +14,13 @@ struct demodulator : tone_view {
     void push(float x) { push(&x, 1); }
     // Adds `count` band-filtered samples at the current speed.
     void push(const float* x, size_t count);
+    // Whether `push_band` runs on this processor (it needs AVX2).
+    static bool fuses();
+    // Steps the band filter's wave `count` times and adds each output, narrowed to float, as
+    // `push` adds it: the band's steps inside the demodulator's loop, so that its chain of
+    // dependent arithmetic and the mixers' overlap. Only where `fuses()`.
+    template <class In>
+    void push_band(block_band::wave<In>& band, size_t count);
     // Sets the speed at which the next samples are mixed.
     void set_speed(double speed);
 };

@@ -1,0 +1,140 @@
+// The band filter's wavefront and the mixers in one loop, four lanes to an instruction: the
+// four sections side by side, and both mixers' phasors as (re, im) pairs, so that turning one
+// is a product with the step, plus its lanes swapped times the step's sine. Every lane does the
+// arithmetic the plain loops do, in their order (a - b as a + -b, b + a as a + b: the same
+// results), and nothing is fused into one rounding: the outputs are theirs, bit for bit.
+#include <algorithm>
+#include <complex>
+#include <cstddef>
+#include <cstdlib>
+
+#include "demodulator.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define FUSED_FRONT 1
+#endif
+
+bool demodulator::fuses() {
+#if defined(FUSED_FRONT)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+#if defined(FUSED_FRONT)
+
+namespace {
+
+// A sample in the lowest lane, as the double it is exactly.
+__attribute__((target("avx2"))) inline __m256d first_lane(const float* x) {
+    return _mm256_castpd128_pd256(_mm_cvtps_pd(_mm_load_ss(x)));
+}
+__attribute__((target("avx2"))) inline __m256d first_lane(const double* x) {
+    return _mm256_broadcast_sd(x);
+}
+
+}  // namespace
+
+template <class In>
+__attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>& band,
+                                                            size_t count) {
+    const __m256d twice = _mm256_load_pd(band.twice);
+    const __m256d a1 = _mm256_load_pd(band.a1);
+    const __m256d a2 = _mm256_load_pd(band.a2);
+    __m256d z1 = _mm256_load_pd(band.z1);
+    __m256d z2 = _mm256_load_pd(band.z2);
+    __m256d y = _mm256_load_pd(band.y);
+    const double gain = band.gain;
+    double energy = band.energy;
+    const In* const in = band.in;
+    // The mark mixer in lanes 0 and 1, the space mixer in 2 and 3; and their running sums.
+    __m256d phasor = _mm256_setr_pd(mark_mixer.phasor.real(), mark_mixer.phasor.imag(),
+                                    space_mixer.phasor.real(), space_mixer.phasor.imag());
+    const __m256d step_re = _mm256_setr_pd(mark_mixer.step.real(), mark_mixer.step.real(),
+                                           space_mixer.step.real(), space_mixer.step.real());
+    const __m256d step_im = _mm256_setr_pd(-mark_mixer.step.imag(), mark_mixer.step.imag(),
+                                           -space_mixer.step.imag(), space_mixer.step.imag());
+    __m256d run =
+        _mm256_setr_pd(mark_acc.real(), mark_acc.imag(), space_acc.real(), space_acc.imag());
+    __m128d power_tape = _mm_setr_pd(power_acc, tape_acc);
+    static_assert(offsetof(entry, tape) == offsetof(entry, power) + sizeof(double));
+    static_assert(offsetof(entry, speed) == offsetof(entry, sample) + sizeof(float));
+    const __m128d speed_now = _mm_set1_pd(speed);
+    const __m128 speed_here = _mm_set1_ps(static_cast<float>(speed));
+    const __m256d gains = _mm256_set1_pd(gain);
+    entry* const to = held.data();
+    const size_t wrap = mask;
+    // Where the ring wraps and the phasors are made unit length again: one test for both.
+    const uint64_t either = std::min<uint64_t>(wrap, 1023);
+    uint64_t at = n;
+    entry* e = to + (at & wrap);
+    for (size_t k = 0; k < count; ++k) {
+        // Section k takes section k - 1's output of the step before; section 0 the sample.
+        const __m256d x = _mm256_blend_pd(_mm256_permute4x64_pd(y, _MM_SHUFFLE(2, 1, 0, 0)),
+                                          first_lane(in + k), 1);
+        y = _mm256_add_pd(x, z1);
+        z1 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(twice, x), z2), _mm256_mul_pd(a1, y));
+        z2 = _mm256_sub_pd(x, _mm256_mul_pd(a2, y));
+        // The last section's output in every lane, times the gain; narrowed to float and back.
+        const __m256d filtered = _mm256_mul_pd(gains, _mm256_permute4x64_pd(y, 0xff));
+        const double f = _mm256_cvtsd_f64(filtered);
+        energy += f * f;
+        const __m128 narrowed = _mm_cvtpd_ps(_mm256_castpd256_pd128(filtered));
+        const __m128d v = _mm_cvtps_pd(narrowed);
+
+        // The sums as the entry holds them: both mixers' real parts, then both imaginary ones.
+        _mm256_storeu_pd(e->re, _mm256_permute4x64_pd(run, _MM_SHUFFLE(3, 1, 2, 0)));
+        _mm_storeu_pd(&e->power, power_tape);
+        _mm_storel_pi(reinterpret_cast<__m64*>(&e->sample),
+                      _mm_blend_ps(narrowed, speed_here, 0b0010));
+        run = _mm256_add_pd(run, _mm256_mul_pd(_mm256_set_m128d(v, v), phasor));
+        phasor = _mm256_add_pd(_mm256_mul_pd(phasor, step_re),
+                               _mm256_mul_pd(_mm256_permute_pd(phasor, 0b0101), step_im));
+        power_tape = _mm_add_pd(power_tape, _mm_blend_pd(_mm_mul_pd(v, v), speed_now, 0b10));
+        ++at;
+        ++e;
+        if ((at & either) == 0) [[unlikely]] {
+            e = to + (at & wrap);
+            if ((at & 1023) == 0) {
+                alignas(32) double p[4];
+                _mm256_store_pd(p, phasor);
+                for (int m = 0; m < 2; ++m) {
+                    cplx c{p[2 * m], p[2 * m + 1]};
+                    c /= std::abs(c);
+                    p[2 * m] = c.real();
+                    p[2 * m + 1] = c.imag();
+                }
+                phasor = _mm256_load_pd(p);
+            }
+        }
+    }
+    _mm256_store_pd(band.z1, z1);
+    _mm256_store_pd(band.z2, z2);
+    _mm256_store_pd(band.y, y);
+    band.energy = energy;
+    band.in = in + count;
+    n = at;
+    alignas(32) double p[4], r[4];
+    _mm256_store_pd(p, phasor);
+    _mm256_store_pd(r, run);
+    mark_mixer.phasor = {p[0], p[1]};
+    space_mixer.phasor = {p[2], p[3]};
+    mark_acc = {r[0], r[1]};
+    space_acc = {r[2], r[3]};
+    power_acc = _mm_cvtsd_f64(power_tape);
+    tape_acc = _mm_cvtsd_f64(_mm_unpackhi_pd(power_tape, power_tape));
+}
+
+#else
+
+template <class In>
+void demodulator::push_band(block_band::wave<In>&, size_t) {
+    std::abort();  // `fuses()` says it is not here
+}
+
+#endif
+
+template void demodulator::push_band(block_band::wave<float>&, size_t);
+template void demodulator::push_band(block_band::wave<double>&, size_t);
