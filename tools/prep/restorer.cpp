@@ -50,11 +50,11 @@ void restore_chain::take(const In* x, size_t count) {
         demodulate(count, [&](size_t from, size_t n) { demod.push(narrowed.data() + from, n); });
         return;
     }
-    // The band filter stepped inside the demodulator's loop; the block's last three samples,
+    // The band filter stepped inside the demodulator's loop; the block's last few samples,
     // which the wavefront gives only at its end, pushed as they are.
     block_band::wave<In> wave = band.begin(x, count);
-    const size_t stepped = count - std::min<size_t>(count, 3);
-    float tail[3];
+    const size_t stepped = count - std::min(count, block_band::wave_depth);
+    float tail[block_band::wave_depth];
     demodulate(count, [&](size_t from, size_t n) {
         const size_t inside = from < stepped ? std::min(n, stepped - from) : 0;
         if (inside > 0) {
@@ -62,7 +62,7 @@ void restore_chain::take(const In* x, size_t count) {
         }
         if (inside < n) {
             if (from + inside == stepped) {
-                double last[3];
+                double last[block_band::wave_depth];
                 const size_t given = band.end(wave, last);
                 for (size_t i = 0; i < given; ++i) {
                     tail[i] = static_cast<float>(last[i]);

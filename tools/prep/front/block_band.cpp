@@ -57,21 +57,23 @@ void run_sections(std::vector<block_band::unit_section>& sections, double gain, 
     }
 }
 
-// Section k's step at wavefront step t, where it takes sample t - k, if the block has that
-// sample: the first and last three steps, where some sections have none, go one section at a
-// time, with the same arithmetic, in the same order, as the paired steps in `next`. `c[k]` is
-// section k's output at the step before; `x` the block's sample t, if it has one. Returns
-// whether the step gives an output (the block's sample t - 3).
-bool partial_step(std::array<block_band::unit_section, 4>& s, std::array<double, 4>& c, size_t t,
-                  size_t count, double x) {
-    std::array<double, 4> next = c;
+// Section k's step at wavefront step t, where it takes sample t - 2k, if the block has that
+// sample: the first and last six steps, where some sections have none, go one section at a
+// time, with the same arithmetic, in the same order, as the steps of the whole wavefront.
+// `c1[k]` and `c2[k]` are section k's outputs at the step before and the one before that; `x`
+// the block's sample t, if it has one. Returns whether the step gives an output (the block's
+// sample t - 6).
+bool partial_step(std::array<block_band::unit_section, 4>& s, std::array<double, 4>& c1,
+                  std::array<double, 4>& c2, size_t t, size_t count, double x) {
+    std::array<double, 4> next = c1;
     for (size_t k = 0; k < 4; ++k) {
-        if (t >= k && t - k < count) {
-            next[k] = step(s[k], k == 0 ? x : c[k - 1]);
+        if (t >= 2 * k && t - 2 * k < count) {
+            next[k] = step(s[k], k == 0 ? x : c2[k - 1]);
         }
     }
-    c = next;
-    return t >= 3 && t - 3 < count;
+    c2 = c1;
+    c1 = next;
+    return t >= block_band::wave_depth && t - block_band::wave_depth < count;
 }
 
 // Two doubles side by side: one instruction works on both.
@@ -87,14 +89,17 @@ template <class In, class Out>
 void run_steps(block_band::wave<In>& w, Out& out, size_t steps) {
     const pair t1 = lanes(w.twice), a1 = lanes(w.a1), a2 = lanes(w.a2);
     const pair u1 = lanes(w.twice + 2), b1 = lanes(w.a1 + 2), b2 = lanes(w.a2 + 2);
-    pair z1 = lanes(w.z1), z2 = lanes(w.z2), yp = lanes(w.y);
-    pair w1 = lanes(w.z1 + 2), w2 = lanes(w.z2 + 2), yq = lanes(w.y + 2);
+    pair z1 = lanes(w.z1), z2 = lanes(w.z2), yp = lanes(w.y), ep = lanes(w.y_before);
+    pair w1 = lanes(w.z1 + 2), w2 = lanes(w.z2 + 2), yq = lanes(w.y + 2),
+         eq = lanes(w.y_before + 2);
     const double gain = w.gain;
     double energy = w.energy;
     const In* const in = w.in;
     for (size_t t = 0; t < steps; ++t) {
-        const pair xp = {static_cast<double>(in[t]), yp[0]};
-        const pair xq = {yp[1], yq[0]};
+        const pair xp = {static_cast<double>(in[t]), ep[0]};
+        const pair xq = {ep[1], eq[0]};
+        ep = yp;
+        eq = yq;
         yp = xp + z1;
         // The sum that does not wait for y first: y's product comes last.
         z1 = (t1 * xp + z2) - a1 * yp;
@@ -112,9 +117,11 @@ void run_steps(block_band::wave<In>& w, Out& out, size_t steps) {
         w.z1[k] = z1[k];
         w.z2[k] = z2[k];
         w.y[k] = yp[k];
+        w.y_before[k] = ep[k];
         w.z1[k + 2] = w1[k];
         w.z2[k + 2] = w2[k];
         w.y[k + 2] = yq[k];
+        w.y_before[k + 2] = eq[k];
     }
 }
 
@@ -140,12 +147,12 @@ block_band::wave<In> block_band::begin(const In* in, size_t count) {
     for (size_t k = 0; k < 4; ++k) {
         s[k] = sections[k];
     }
-    std::array<double, 4> c{};
-    for (size_t t = 0; t < 3; ++t) {
-        partial_step(s, c, t, count, t < count ? static_cast<double>(in[t]) : 0);
+    std::array<double, 4> c1{}, c2{};
+    for (size_t t = 0; t < wave_depth; ++t) {
+        partial_step(s, c1, c2, t, count, t < count ? static_cast<double>(in[t]) : 0);
     }
     wave<In> w;
-    w.in = in + std::min<size_t>(count, 3);
+    w.in = in + std::min(count, wave_depth);
     w.count = count;
     for (size_t k = 0; k < 4; ++k) {
         w.twice[k] = s[k].twice;
@@ -153,7 +160,8 @@ block_band::wave<In> block_band::begin(const In* in, size_t count) {
         w.a2[k] = s[k].a2;
         w.z1[k] = s[k].z1;
         w.z2[k] = s[k].z2;
-        w.y[k] = c[k];
+        w.y[k] = c1[k];
+        w.y_before[k] = c2[k];
     }
     w.gain = gain;
     return w;
@@ -162,16 +170,17 @@ block_band::wave<In> block_band::begin(const In* in, size_t count) {
 template <class In>
 size_t block_band::end(wave<In>& w, double* tail) {
     std::array<unit_section, 4> s;
-    std::array<double, 4> c;
+    std::array<double, 4> c1, c2;
     for (size_t k = 0; k < 4; ++k) {
         s[k] = {w.twice[k], w.a1[k], w.a2[k], w.z1[k], w.z2[k]};
-        c[k] = w.y[k];
+        c1[k] = w.y[k];
+        c2[k] = w.y_before[k];
     }
     size_t given = 0;
     // Past the block's last sample: section 0 takes none.
-    for (size_t t = std::max<size_t>(w.count, 3); t < w.count + 3; ++t) {
-        if (partial_step(s, c, t, w.count, 0)) {
-            const double y = gain * c[3];
+    for (size_t t = std::max(w.count, wave_depth); t < w.count + wave_depth; ++t) {
+        if (partial_step(s, c1, c2, t, w.count, 0)) {
+            const double y = gain * c1[3];
             w.energy += y * y;
             tail[given++] = y;
         }
@@ -194,9 +203,9 @@ void block_band::run_into(const In* in, Out& out, size_t count) {
     switch (sections.size()) {
         case 4: {
             wave<In> w = begin(in, count);
-            const size_t full = count - std::min<size_t>(count, 3);
+            const size_t full = count - std::min(count, wave_depth);
             run_steps(w, out, full);
-            double tail[3];
+            double tail[wave_depth];
             const size_t last = end(w, tail);
             for (size_t i = 0; i < last; ++i) {
                 out.store(full + i, tail[i]);

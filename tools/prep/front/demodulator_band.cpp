@@ -46,6 +46,7 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
     __m256d z1 = _mm256_load_pd(band.z1);
     __m256d z2 = _mm256_load_pd(band.z2);
     __m256d y = _mm256_load_pd(band.y);
+    __m256d y_before = _mm256_load_pd(band.y_before);
     const double gain = band.gain;
     double energy = band.energy;
     const In* const in = band.in;
@@ -71,9 +72,10 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
     uint64_t at = n;
     entry* e = to + (at & wrap);
     for (size_t k = 0; k < count; ++k) {
-        // Section k takes section k - 1's output of the step before; section 0 the sample.
-        const __m256d x = _mm256_blend_pd(_mm256_permute4x64_pd(y, _MM_SHUFFLE(2, 1, 0, 0)),
+        // Section k takes section k - 1's output of two steps before; section 0 the sample.
+        const __m256d x = _mm256_blend_pd(_mm256_permute4x64_pd(y_before, _MM_SHUFFLE(2, 1, 0, 0)),
                                           first_lane(in + k), 1);
+        y_before = y;
         y = _mm256_add_pd(x, z1);
         z1 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(twice, x), z2), _mm256_mul_pd(a1, y));
         z2 = _mm256_sub_pd(x, _mm256_mul_pd(a2, y));
@@ -113,6 +115,7 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
     _mm256_store_pd(band.z1, z1);
     _mm256_store_pd(band.z2, z2);
     _mm256_store_pd(band.y, y);
+    _mm256_store_pd(band.y_before, y_before);
     band.energy = energy;
     band.in = in + count;
     n = at;
