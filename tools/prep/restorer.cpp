@@ -50,27 +50,38 @@ void restore_chain::take(const In* x, size_t count) {
         demodulate(count, [&](size_t from, size_t n) { demod.push(narrowed.data() + from, n); });
         return;
     }
-    // The band filter stepped inside the demodulator's loop; the block's last few samples,
-    // which the wavefront gives only at its end, pushed as they are.
+    // The band filter stepped inside the demodulator's loop, a few samples ahead of the
+    // mixers; the block's last few samples, which the wavefront gives only at its end, mixed
+    // after it.
     block_band::wave<In> wave = band.begin(x, count);
     const size_t stepped = count - std::min(count, block_band::wave_depth);
-    float tail[block_band::wave_depth];
-    demodulate(count, [&](size_t from, size_t n) {
-        const size_t inside = from < stepped ? std::min(n, stepped - from) : 0;
-        if (inside > 0) {
-            demod.push_band(wave, inside);
+    block_band::queue queue;
+    constexpr size_t ahead = 16;
+    band.fill(wave, queue, std::min(ahead, stepped));
+    bool ended = false;
+    const auto end_block = [&] {
+        double last[block_band::wave_depth];
+        const size_t given = band.end(wave, last);
+        for (size_t i = 0; i < given; ++i) {
+            queue.put(static_cast<float>(last[i]));
         }
-        if (inside < n) {
-            if (from + inside == stepped) {
-                double last[block_band::wave_depth];
-                const size_t given = band.end(wave, last);
-                for (size_t i = 0; i < given; ++i) {
-                    tail[i] = static_cast<float>(last[i]);
-                }
+        ended = true;
+    };
+    demodulate(count, [&](size_t, size_t n) {
+        const size_t both = ended ? 0 : std::min(n, stepped - queue.given);
+        if (both > 0) {
+            demod.push_band(wave, queue, both, true);
+        }
+        if (both < n) {
+            if (!ended) {
+                end_block();
             }
-            demod.push(tail + (from + inside - stepped), n - inside);
+            demod.push_band(wave, queue, n - both, false);
         }
     });
+    if (!ended) {
+        end_block();
+    }
     band_energy += wave.energy;
 }
 

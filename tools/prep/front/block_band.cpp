@@ -18,6 +18,10 @@ struct to_double {
     void put(size_t i, double y) { out[i] = y; }
     void store(size_t i, double y) { out[i] = y; }
 };
+struct to_queue {
+    block_band::queue& q;
+    void store(size_t, double y) { q.put(static_cast<float>(y)); }
+};
 struct to_float {
     float* out;
     double energy = 0;
@@ -191,6 +195,14 @@ size_t block_band::end(wave<In>& w, double* tail) {
     return given;
 }
 
+template <class In>
+void block_band::fill(wave<In>& w, queue& q, size_t steps) {
+    to_queue out{q};
+    run_steps(w, out, steps);
+}
+
+template void block_band::fill(wave<float>&, queue&, size_t);
+template void block_band::fill(wave<double>&, queue&, size_t);
 template block_band::wave<float> block_band::begin(const float*, size_t);
 template block_band::wave<double> block_band::begin(const double*, size_t);
 template size_t block_band::end(wave<float>&, double*);

@@ -46,6 +46,18 @@ class block_band {
         double gain;
         double energy = 0;  // of the outputs given so far
     };
+    // The wave's outputs narrowed to float, waiting for the demodulator, which takes them a few
+    // steps after they are given: the two loops' chains then overlap without the one waiting on
+    // the other's latest result. Positions count from the block's first output.
+    struct queue {
+        static constexpr size_t size = 64;
+        float x[size];
+        size_t given = 0, taken = 0;
+        void put(float v) { x[given++ % size] = v; }
+    };
+    // Steps the wave `steps` times, into `q`.
+    template <class In>
+    void fill(wave<In>& w, queue& q, size_t steps);
     // Whether the band runs as a wave (four sections: the band at any rate with both edges).
     bool waves() const { return sections.size() == 4; }
     // Begins a block of `count` samples at `in`: its first `wave_depth` go into the wavefront,

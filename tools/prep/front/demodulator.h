@@ -16,11 +16,19 @@ struct demodulator : tone_view {
     void push(const float* x, size_t count);
     // Whether `push_band` runs on this processor (it needs AVX2).
     static bool fuses();
-    // Steps the band filter's wave `count` times and adds each output, narrowed to float, as
-    // `push` adds it: the band's steps inside the demodulator's loop, so that its chain of
-    // dependent arithmetic and the mixers' overlap. Only where `fuses()`.
+    // Adds the next `count` samples waiting in `q`, narrowed as they are, as `push` adds them;
+    // in the same loop, steps the band filter's wave as many times (`steps`) or not at all,
+    // into `q`: its chain of dependent arithmetic and the mixers' overlap. Only where
+    // `fuses()`.
     template <class In>
-    void push_band(block_band::wave<In>& band, size_t count);
+    void push_band(block_band::wave<In>& band, block_band::queue& q, size_t count, bool steps);
     // Sets the speed at which the next samples are mixed.
     void set_speed(double speed);
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  private:
+    template <class In, bool Steps>
+    __attribute__((target("avx2"))) void push_band(block_band::wave<In>& band, block_band::queue& q,
+                                                   size_t count);
+#endif
 };

@@ -11,6 +11,7 @@
 #include "demodulator.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same test as the header's for the loop's declaration.
 #include <immintrin.h>
 #define FUSED_FRONT 1
 #endif
@@ -38,8 +39,18 @@ __attribute__((target("avx2"))) inline __m256d first_lane(const double* x) {
 }  // namespace
 
 template <class In>
+void demodulator::push_band(block_band::wave<In>& band, block_band::queue& q, size_t count,
+                            bool steps) {
+    if (steps) {
+        push_band<In, true>(band, q, count);
+    } else {
+        push_band<In, false>(band, q, count);
+    }
+}
+
+template <class In, bool Steps>
 __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>& band,
-                                                            size_t count) {
+                                                            block_band::queue& q, size_t count) {
     const __m256d twice = _mm256_load_pd(band.twice);
     const __m256d a1 = _mm256_load_pd(band.a1);
     const __m256d a2 = _mm256_load_pd(band.a2);
@@ -71,20 +82,26 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
     const uint64_t either = std::min<uint64_t>(wrap, 1023);
     uint64_t at = n;
     entry* e = to + (at & wrap);
+    float* const queued = q.x;
+    size_t given = q.given, taken = q.taken;
     for (size_t k = 0; k < count; ++k) {
-        // Section k takes section k - 1's output of two steps before; section 0 the sample.
-        const __m256d x = _mm256_blend_pd(_mm256_permute4x64_pd(y_before, _MM_SHUFFLE(2, 1, 0, 0)),
-                                          first_lane(in + k), 1);
-        y_before = y;
-        y = _mm256_add_pd(x, z1);
-        z1 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(twice, x), z2), _mm256_mul_pd(a1, y));
-        z2 = _mm256_sub_pd(x, _mm256_mul_pd(a2, y));
-        // The last section's output in every lane, times the gain; narrowed to float and back.
-        const __m256d filtered = _mm256_mul_pd(gains, _mm256_permute4x64_pd(y, 0xff));
-        const double f = _mm256_cvtsd_f64(filtered);
-        energy += f * f;
-        const __m128 narrowed = _mm_cvtpd_ps(_mm256_castpd256_pd128(filtered));
-        const __m128d v = _mm_cvtps_pd(narrowed);
+        if constexpr (Steps) {
+            // Section k takes section k - 1's output of two steps before; section 0 the sample.
+            const __m256d x = _mm256_blend_pd(
+                _mm256_permute4x64_pd(y_before, _MM_SHUFFLE(2, 1, 0, 0)), first_lane(in + k), 1);
+            y_before = y;
+            y = _mm256_add_pd(x, z1);
+            z1 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(twice, x), z2), _mm256_mul_pd(a1, y));
+            z2 = _mm256_sub_pd(x, _mm256_mul_pd(a2, y));
+            // The last section's output in every lane, times the gain; narrowed to float and back.
+            const __m256d filtered = _mm256_mul_pd(gains, _mm256_permute4x64_pd(y, 0xff));
+            const double f = _mm256_cvtsd_f64(filtered);
+            energy += f * f;
+            _mm_store_ss(queued + given++ % block_band::queue::size,
+                         _mm_cvtpd_ps(_mm256_castpd256_pd128(filtered)));
+        }
+        const __m128 narrowed = _mm_load_ss(queued + taken++ % block_band::queue::size);
+        const __m128d v = _mm_cvtps_pd(_mm_unpacklo_ps(narrowed, narrowed));
 
         // The sums as the entry holds them: both mixers' real parts, then both imaginary ones.
         _mm256_storeu_pd(e->re, _mm256_permute4x64_pd(run, _MM_SHUFFLE(3, 1, 2, 0)));
@@ -117,7 +134,11 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
     _mm256_store_pd(band.y, y);
     _mm256_store_pd(band.y_before, y_before);
     band.energy = energy;
-    band.in = in + count;
+    if constexpr (Steps) {
+        band.in = in + count;
+    }
+    q.given = given;
+    q.taken = taken;
     n = at;
     alignas(32) double p[4], r[4];
     _mm256_store_pd(p, phasor);
@@ -133,11 +154,11 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
 #else
 
 template <class In>
-void demodulator::push_band(block_band::wave<In>&, size_t) {
+void demodulator::push_band(block_band::wave<In>&, block_band::queue&, size_t, bool) {
     std::abort();  // `fuses()` says it is not here
 }
 
 #endif
 
-template void demodulator::push_band(block_band::wave<float>&, size_t);
-template void demodulator::push_band(block_band::wave<double>&, size_t);
+template void demodulator::push_band(block_band::wave<float>&, block_band::queue&, size_t, bool);
+template void demodulator::push_band(block_band::wave<double>&, block_band::queue&, size_t, bool);
