@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "fused_block.h"
 #include "restore_pieces.h"
 #include "source_samples.h"
 #include "tape_signal.h"
@@ -50,39 +51,9 @@ void restore_chain::take(const In* x, size_t count) {
         demodulate(count, [&](size_t from, size_t n) { demod.push(narrowed.data() + from, n); });
         return;
     }
-    // The band filter stepped inside the demodulator's loop, a few samples ahead of the
-    // mixers; the block's last few samples, which the wavefront gives only at its end, mixed
-    // after it.
-    block_band::wave<In> wave = band.begin(x, count);
-    const size_t stepped = count - std::min(count, block_band::wave_depth);
-    block_band::queue queue;
-    constexpr size_t ahead = 16;
-    band.fill(wave, queue, std::min(ahead, stepped));
-    bool ended = false;
-    const auto end_block = [&] {
-        double last[block_band::wave_depth];
-        const size_t given = band.end(wave, last);
-        for (size_t i = 0; i < given; ++i) {
-            queue.put(static_cast<float>(last[i]));
-        }
-        ended = true;
-    };
-    demodulate(count, [&](size_t, size_t n) {
-        const size_t both = ended ? 0 : std::min(n, stepped - queue.given);
-        if (both > 0) {
-            demod.push_band(wave, queue, both, true);
-        }
-        if (both < n) {
-            if (!ended) {
-                end_block();
-            }
-            demod.push_band(wave, queue, n - both, false);
-        }
-    });
-    if (!ended) {
-        end_block();
-    }
-    band_energy += wave.energy;
+    fused_block<In> block(band, demod, x, count);
+    demodulate(count, [&](size_t, size_t n) { block.push(n); });
+    band_energy += block.finish();
 }
 
 template <class Push>
