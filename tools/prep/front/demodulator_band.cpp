@@ -68,6 +68,10 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
                                            space_mixer.step.real(), space_mixer.step.real());
     const __m256d step_im = _mm256_setr_pd(-mark_mixer.step.imag(), mark_mixer.step.imag(),
                                            -space_mixer.step.imag(), space_mixer.step.imag());
+    // The phasors with each's two lanes swapped, turned beside them: the turn then waits for no
+    // swap (lane by lane the same sums of the same products as the phasors' own).
+    __m256d swapped = _mm256_permute_pd(phasor, 0b0101);
+    const __m256d step_im_swapped = _mm256_permute_pd(step_im, 0b0101);
     __m256d run =
         _mm256_setr_pd(mark_acc.real(), mark_acc.imag(), space_acc.real(), space_acc.imag());
     __m128d power_tape = _mm_setr_pd(power_acc, tape_acc);
@@ -109,8 +113,11 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
         _mm_storel_pi(reinterpret_cast<__m64*>(&e->sample),
                       _mm_blend_ps(narrowed, speed_here, 0b0010));
         run = _mm256_add_pd(run, _mm256_mul_pd(_mm256_set_m128d(v, v), phasor));
-        phasor = _mm256_add_pd(_mm256_mul_pd(phasor, step_re),
-                               _mm256_mul_pd(_mm256_permute_pd(phasor, 0b0101), step_im));
+        const __m256d turned =
+            _mm256_add_pd(_mm256_mul_pd(phasor, step_re), _mm256_mul_pd(swapped, step_im));
+        swapped =
+            _mm256_add_pd(_mm256_mul_pd(swapped, step_re), _mm256_mul_pd(phasor, step_im_swapped));
+        phasor = turned;
         power_tape = _mm_add_pd(power_tape, _mm_blend_pd(_mm_mul_pd(v, v), speed_now, 0b10));
         ++at;
         ++e;
@@ -126,6 +133,7 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
                     p[2 * m + 1] = c.imag();
                 }
                 phasor = _mm256_load_pd(p);
+                swapped = _mm256_permute_pd(phasor, 0b0101);
             }
         }
     }
