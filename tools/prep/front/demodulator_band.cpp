@@ -1,6 +1,7 @@
 // The band filter's wavefront and the mixers in one loop, four lanes to an instruction: the
-// four sections side by side, and both mixers' phasors as (re, im) pairs, so that turning one
-// is a product with the step, plus its lanes swapped times the step's sine. Every lane does the
+// four sections side by side, and both mixers' phasors, their real parts and then their
+// imaginary ones, so that turning them is a product with the steps' cosines plus the halves
+// swapped times their sines. Every lane does the
 // arithmetic the plain loops do, in their order (a - b as a + -b, b + a as a + b: the same
 // results), and nothing is fused into one rounding: the outputs are theirs, bit for bit.
 #include <algorithm>
@@ -61,24 +62,23 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
     const double gain = band.gain;
     double energy = band.energy;
     const In* const in = band.in;
-    // The mark mixer in lanes 0 and 1, the space mixer in 2 and 3; and their running sums.
-    __m256d phasor = _mm256_setr_pd(mark_mixer.phasor.real(), mark_mixer.phasor.imag(),
-                                    space_mixer.phasor.real(), space_mixer.phasor.imag());
-    const __m256d step_re = _mm256_setr_pd(mark_mixer.step.real(), mark_mixer.step.real(),
-                                           space_mixer.step.real(), space_mixer.step.real());
-    const __m256d step_im = _mm256_setr_pd(-mark_mixer.step.imag(), mark_mixer.step.imag(),
-                                           -space_mixer.step.imag(), space_mixer.step.imag());
-    // The phasors with each's two lanes swapped, turned beside them: the turn then waits for no
-    // swap (lane by lane the same sums of the same products as the phasors' own).
-    __m256d swapped = _mm256_permute_pd(phasor, 0b0101);
-    const __m256d step_im_swapped = _mm256_permute_pd(step_im, 0b0101);
+    // As the entry holds the sums: both mixers' real parts, then both imaginary ones; the
+    // phasors so too, and beside them the same with the halves swapped, turned on their own so
+    // that the turn waits for no swap (lane by lane the same sums of the same products).
+    __m256d phasor = _mm256_setr_pd(mark_mixer.phasor.real(), space_mixer.phasor.real(),
+                                    mark_mixer.phasor.imag(), space_mixer.phasor.imag());
+    __m256d swapped = _mm256_permute2f128_pd(phasor, phasor, 1);
+    const __m256d step_re = _mm256_setr_pd(mark_mixer.step.real(), space_mixer.step.real(),
+                                           mark_mixer.step.real(), space_mixer.step.real());
+    const __m256d step_im = _mm256_setr_pd(-mark_mixer.step.imag(), -space_mixer.step.imag(),
+                                           mark_mixer.step.imag(), space_mixer.step.imag());
+    const __m256d step_im_swapped = _mm256_permute2f128_pd(step_im, step_im, 1);
     __m256d run =
-        _mm256_setr_pd(mark_acc.real(), mark_acc.imag(), space_acc.real(), space_acc.imag());
+        _mm256_setr_pd(mark_acc.real(), space_acc.real(), mark_acc.imag(), space_acc.imag());
     __m128d power_tape = _mm_setr_pd(power_acc, tape_acc);
     static_assert(offsetof(entry, tape) == offsetof(entry, power) + sizeof(double));
-    static_assert(offsetof(entry, speed) == offsetof(entry, sample) + sizeof(float));
     const __m128d speed_now = _mm_set1_pd(speed);
-    const __m128 speed_here = _mm_set1_ps(static_cast<float>(speed));
+    const auto speed_here = static_cast<float>(speed);
     const __m256d gains = _mm256_set1_pd(gain);
     entry* const to = held.data();
     const size_t wrap = mask;
@@ -104,21 +104,21 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
             _mm_store_ss(queued + given++ % block_band::queue::size,
                          _mm_cvtpd_ps(_mm256_castpd256_pd128(filtered)));
         }
-        const __m128 narrowed = _mm_load_ss(queued + taken++ % block_band::queue::size);
-        const __m128d v = _mm_cvtps_pd(_mm_unpacklo_ps(narrowed, narrowed));
+        const float* const next = queued + taken++ % block_band::queue::size;
+        const __m256d v = _mm256_cvtps_pd(_mm_broadcast_ss(next));
 
-        // The sums as the entry holds them: both mixers' real parts, then both imaginary ones.
-        _mm256_storeu_pd(e->re, _mm256_permute4x64_pd(run, _MM_SHUFFLE(3, 1, 2, 0)));
+        _mm256_storeu_pd(e->re, run);
         _mm_storeu_pd(&e->power, power_tape);
-        _mm_storel_pi(reinterpret_cast<__m64*>(&e->sample),
-                      _mm_blend_ps(narrowed, speed_here, 0b0010));
-        run = _mm256_add_pd(run, _mm256_mul_pd(_mm256_set_m128d(v, v), phasor));
+        e->sample = *next;
+        e->speed = speed_here;
+        run = _mm256_add_pd(run, _mm256_mul_pd(v, phasor));
         const __m256d turned =
             _mm256_add_pd(_mm256_mul_pd(phasor, step_re), _mm256_mul_pd(swapped, step_im));
         swapped =
             _mm256_add_pd(_mm256_mul_pd(swapped, step_re), _mm256_mul_pd(phasor, step_im_swapped));
         phasor = turned;
-        power_tape = _mm_add_pd(power_tape, _mm_blend_pd(_mm_mul_pd(v, v), speed_now, 0b10));
+        const __m128d v2 = _mm256_castpd256_pd128(v);
+        power_tape = _mm_add_pd(power_tape, _mm_blend_pd(_mm_mul_pd(v2, v2), speed_now, 0b10));
         ++at;
         ++e;
         if ((at & either) == 0) [[unlikely]] {
@@ -127,13 +127,13 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
                 alignas(32) double p[4];
                 _mm256_store_pd(p, phasor);
                 for (int m = 0; m < 2; ++m) {
-                    cplx c{p[2 * m], p[2 * m + 1]};
+                    cplx c{p[m], p[m + 2]};
                     c /= std::abs(c);
-                    p[2 * m] = c.real();
-                    p[2 * m + 1] = c.imag();
+                    p[m] = c.real();
+                    p[m + 2] = c.imag();
                 }
                 phasor = _mm256_load_pd(p);
-                swapped = _mm256_permute_pd(phasor, 0b0101);
+                swapped = _mm256_permute2f128_pd(phasor, phasor, 1);
             }
         }
     }
@@ -151,10 +151,10 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
     alignas(32) double p[4], r[4];
     _mm256_store_pd(p, phasor);
     _mm256_store_pd(r, run);
-    mark_mixer.phasor = {p[0], p[1]};
-    space_mixer.phasor = {p[2], p[3]};
-    mark_acc = {r[0], r[1]};
-    space_acc = {r[2], r[3]};
+    mark_mixer.phasor = {p[0], p[2]};
+    space_mixer.phasor = {p[1], p[3]};
+    mark_acc = {r[0], r[2]};
+    space_acc = {r[1], r[3]};
     power_acc = _mm_cvtsd_f64(power_tape);
     tape_acc = _mm_cvtsd_f64(_mm_unpackhi_pd(power_tape, power_tape));
 }
