@@ -14,6 +14,7 @@
 #include "bit_clock.h"
 #include "block_band.h"
 #include "byte_framer.h"
+#include "fused_block.h"
 #include "image/checksum.h"
 #include "image/chunks.h"
 #include "image_builder.h"
@@ -146,6 +147,76 @@ TEST(BlockBand, FromFloatsAsFromTheirDoubles) {
         for (size_t i = 0; i < x.size(); ++i) {
             ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << i;
         }
+    }
+}
+
+// The band filter inside the demodulator's loop leaves the demodulator holding exactly what the
+// band's own loop and then the demodulator's give, and the same band energy, from floats and
+// from doubles, at rates with and without the band's high edge, in blocks shorter and longer
+// than the wavefront is deep, pushed in uneven pieces with the speed changing between them.
+template <class In>
+void check_fused_front(double rate) {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, 0.3);
+    std::vector<In> x(static_cast<size_t>(rate / 2));
+    for (size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<In>(
+            0.5 * std::sin(2 * std::numbers::pi * tape_signal::mark_hz * i / rate) + noise(rng));
+    }
+    block_band plain_band(make_demodulator_band(rate)), fused_band(make_demodulator_band(rate));
+    demodulator plain(rate), fused(rate);
+    double plain_energy = 0, fused_energy = 0;
+    std::vector<float> narrowed;
+    size_t piece = 1;
+    double speed = 1;
+    const auto next_piece = [&](size_t left) {
+        piece = piece % 29 + 1;
+        return std::min(piece, left);
+    };
+    for (size_t at = 0, len = 1; at < x.size(); at += len, len = len * 7 % 5003 + 1) {
+        len = std::min(len, x.size() - at);
+        narrowed.resize(len);
+        plain_energy += plain_band.run(x.data() + at, narrowed.data(), len);
+        fused_block<In> block(fused_band, fused, x.data() + at, len);
+        for (size_t i = 0; i < len;) {
+            const size_t n = next_piece(len - i);
+            plain.push(narrowed.data() + i, n);
+            block.push(n);
+            i += n;
+            speed += 1e-4 * (static_cast<double>(n % 5) - 2);
+            plain.set_speed(speed);
+            fused.set_speed(speed);
+        }
+        fused_energy += block.finish();
+    }
+    ASSERT_EQ(plain.count(), fused.count());
+    EXPECT_EQ(plain_energy, fused_energy) << rate;
+    const uint64_t end = plain.count();
+    for (uint64_t at = plain.oldest(); at < end; ++at) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(plain.sample(at)),
+                  std::bit_cast<uint32_t>(fused.sample(at)))
+            << rate << " " << at;
+        ASSERT_EQ(plain.speed_at(at), fused.speed_at(at)) << at;
+        ASSERT_EQ(plain.tape_time(at), fused.tape_time(at)) << at;
+        for (const uint64_t to : {at + 1, end}) {
+            if (to > end) {
+                continue;
+            }
+            const tone_energy a = plain.energy(at, to), b = fused.energy(at, to);
+            ASSERT_EQ(a.mark_z, b.mark_z) << rate << " " << at;
+            ASSERT_EQ(a.space_z, b.space_z) << rate << " " << at;
+            ASSERT_EQ(a.power, b.power) << rate << " " << at;
+        }
+    }
+}
+
+TEST(FusedFront, MatchesTheBandThenTheDemodulator) {
+    if (!demodulator::fuses()) {
+        GTEST_SKIP() << "no AVX2 here";
+    }
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        check_fused_front<float>(rate);
+        check_fused_front<double>(rate);
     }
 }
 

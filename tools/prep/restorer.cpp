@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "fused_block.h"
 #include "restore_pieces.h"
 #include "source_samples.h"
 #include "tape_signal.h"
@@ -23,7 +24,8 @@ restore_chain::restore_chain(double input_rate, const restore_options& o, sample
       raw(plan, events),
       frame(plan, raw, o.report),
       hop(plan.hop()),
-      envelope_step(static_cast<uint64_t>(plan.samples(envelope_seconds))) {
+      envelope_step(static_cast<uint64_t>(plan.samples(envelope_seconds))),
+      fused(band.waves() && demodulator::fuses()) {
     events.observers = {&regen, &log, &writer, &teller};
     if (also != nullptr) {
         events.observers.push_back(also);
@@ -34,33 +36,43 @@ restore_chain::restore_chain(double input_rate, const restore_options& o, sample
 }
 
 void restore_chain::push(const double* x, size_t count) {
-    narrowed.resize(count);
-    band_energy += band.run(x, narrowed.data(), count);
-    demodulate(count);
+    take(x, count);
 }
 
 void restore_chain::push(const float* x, size_t count) {
-    narrowed.resize(count);
-    band_energy += band.run(x, narrowed.data(), count);
-    demodulate(count);
+    take(x, count);
 }
 
-void restore_chain::demodulate(size_t count) {
-    if (options.report) {
-        for (size_t i = 0; i < count; ++i) {
-            // The narrowed sample's size is the filtered one's, narrowed.
-            loudest = std::max(loudest, std::fabs(narrowed[i]));
-            if (++to_envelope == envelope_step) {
-                envelope.push_back(loudest);
-                to_envelope = 0;
-                loudest = 0;
-            }
-        }
+template <class In>
+void restore_chain::take(const In* x, size_t count) {
+    if (!fused) {
+        narrowed.resize(count);
+        band_energy += band.run(x, narrowed.data(), count);
+        demodulate(count, [&](size_t from, size_t n) { demod.push(narrowed.data() + from, n); });
+        return;
     }
+    fused_block<In> block(band, demod, x, count);
+    demodulate(count, [&](size_t, size_t n) { block.push(n); });
+    band_energy += block.finish();
+}
+
+template <class Push>
+void restore_chain::demodulate(size_t count, Push&& push_samples) {
     // The demodulator up to each hop, where the tracker and the framer look at it.
     for (size_t i = 0; i < count;) {
         const size_t take = std::min(count - i, static_cast<size_t>(hop - to_hop));
-        demod.push(narrowed.data() + i, take);
+        push_samples(i, take);
+        if (options.report) {
+            for (uint64_t at = demod.count() - take; at < demod.count(); ++at) {
+                // The narrowed sample's size is the filtered one's, narrowed.
+                loudest = std::max(loudest, std::fabs(demod.sample(at)));
+                if (++to_envelope == envelope_step) {
+                    envelope.push_back(loudest);
+                    to_envelope = 0;
+                    loudest = 0;
+                }
+            }
+        }
         i += take;
         to_hop += static_cast<int>(take);
         if (to_hop < hop) {

@@ -97,8 +97,14 @@ class restore_chain {
     static constexpr double envelope_seconds = 0.01;
 
   private:
-    // The band-filtered block, narrowed, through the demodulator, and the report's level.
-    void demodulate(size_t count);
+    // A block through the band filter and the demodulator.
+    template <class In>
+    void take(const In* x, size_t count);
+    // A block's `count` samples through the demodulator, `push_samples(from, n)` pushing the
+    // block's samples [from, from + n) into it, up to each hop, where the tracker and the framer
+    // look at it; and the report's level of them.
+    template <class Push>
+    void demodulate(size_t count, Push&& push_samples);
 
     tone_plan plan;
     restore_options options;
@@ -119,7 +125,10 @@ class restore_chain {
     uint64_t envelope_step;
     uint64_t to_envelope = 0;
     float loudest = 0;
-    // The block being pushed, band-filtered and narrowed for the demodulator.
+    // The band filter runs inside the demodulator's loop.
+    bool fused;
+    // The block being pushed, band-filtered and narrowed for the demodulator, where the band
+    // filter runs on its own.
     std::vector<float> narrowed;
 };
 

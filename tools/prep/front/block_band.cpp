@@ -16,6 +16,11 @@ struct to_double {
     double* out;
     double energy = 0;
     void put(size_t i, double y) { out[i] = y; }
+    void store(size_t i, double y) { out[i] = y; }
+};
+struct to_queue {
+    block_band::queue& q;
+    void store(size_t, double y) { q.put(static_cast<float>(y)); }
 };
 struct to_float {
     float* out;
@@ -24,6 +29,7 @@ struct to_float {
         out[i] = static_cast<float>(y);
         energy += y * y;
     }
+    void store(size_t i, double y) { out[i] = static_cast<float>(y); }
 };
 
 // One section's step, the same arithmetic in the scalar and in the paired form.
@@ -55,68 +61,71 @@ void run_sections(std::vector<block_band::unit_section>& sections, double gain, 
     }
 }
 
+// Section k's step at wavefront step t, where it takes sample t - 2k, if the block has that
+// sample: the first and last six steps, where some sections have none, go one section at a
+// time, with the same arithmetic, in the same order, as the steps of the whole wavefront.
+// `c1[k]` and `c2[k]` are section k's outputs at the step before and the one before that; `x`
+// the block's sample t, if it has one. Returns whether the step gives an output (the block's
+// sample t - 6).
+bool partial_step(std::array<block_band::unit_section, 4>& s, std::array<double, 4>& c1,
+                  std::array<double, 4>& c2, size_t t, size_t count, double x) {
+    std::array<double, 4> next = c1;
+    for (size_t k = 0; k < 4; ++k) {
+        if (t >= 2 * k && t - 2 * k < count) {
+            next[k] = step(s[k], k == 0 ? x : c2[k - 1]);
+        }
+    }
+    c2 = c1;
+    c1 = next;
+    return t >= block_band::wave_depth && t - block_band::wave_depth < count;
+}
+
 // Two doubles side by side: one instruction works on both.
 typedef double pair __attribute__((vector_size(16)));
 
-// Four sections as a wavefront: at step t section k takes sample t - k, so the four are
-// independent within a step and run two to a pair. The first and last three steps, where some
-// sections have no sample, go one section at a time; every section sees the same arithmetic,
-// in the same order, as in `run_sections`.
+pair lanes(const double* v) {
+    return pair{v[0], v[1]};
+}
+
+// The wavefront's next `steps` steps, sections 0 and 1 in one pair, 2 and 3 in the other; the
+// state in locals for the loop.
 template <class In, class Out>
-void run_wavefront(std::vector<block_band::unit_section>& sections, double gain, const In* in,
-                   Out& out, size_t count) {
-    constexpr size_t depth = 4;
-    std::array<block_band::unit_section, depth> s;
-    for (size_t k = 0; k < depth; ++k) {
-        s[k] = sections[k];
-    }
-    // c[k]: section k's output at the step before.
-    std::array<double, depth> c{};
-    const auto partial_step = [&](size_t t) {
-        std::array<double, depth> next = c;
-        for (size_t k = 0; k < depth; ++k) {
-            if (t >= k && t - k < count) {
-                next[k] = step(s[k], k == 0 ? in[t] : c[k - 1]);
-            }
-        }
-        c = next;
-        if (t >= depth - 1 && t - (depth - 1) < count) {
-            out.put(t - (depth - 1), gain * c[depth - 1]);
-        }
-    };
-    for (size_t t = 0; t < depth - 1; ++t) {
-        partial_step(t);
-    }
-    pair t1 = {s[0].twice, s[1].twice}, a1 = {s[0].a1, s[1].a1}, a2 = {s[0].a2, s[1].a2};
-    pair z1 = {s[0].z1, s[1].z1}, z2 = {s[0].z2, s[1].z2};
-    pair u1 = {s[2].twice, s[3].twice}, b1 = {s[2].a1, s[3].a1}, b2 = {s[2].a2, s[3].a2};
-    pair w1 = {s[2].z1, s[3].z1}, w2 = {s[2].z2, s[3].z2};
-    pair yp = {c[0], c[1]}, yq = {c[2], c[3]};
-    for (size_t t = depth - 1; t < count; ++t) {
-        const pair xp = {static_cast<double>(in[t]), yp[0]};
-        const pair xq = {yp[1], yq[0]};
+void run_steps(block_band::wave<In>& w, Out& out, size_t steps) {
+    const pair t1 = lanes(w.twice), a1 = lanes(w.a1), a2 = lanes(w.a2);
+    const pair u1 = lanes(w.twice + 2), b1 = lanes(w.a1 + 2), b2 = lanes(w.a2 + 2);
+    pair z1 = lanes(w.z1), z2 = lanes(w.z2), yp = lanes(w.y), ep = lanes(w.y_before);
+    pair w1 = lanes(w.z1 + 2), w2 = lanes(w.z2 + 2), yq = lanes(w.y + 2),
+         eq = lanes(w.y_before + 2);
+    const double gain = w.gain;
+    double energy = w.energy;
+    const In* const in = w.in;
+    for (size_t t = 0; t < steps; ++t) {
+        const pair xp = {static_cast<double>(in[t]), ep[0]};
+        const pair xq = {ep[1], eq[0]};
+        ep = yp;
+        eq = yq;
         yp = xp + z1;
+        // The sum that does not wait for y first: y's product comes last.
         z1 = (t1 * xp + z2) - a1 * yp;
         z2 = xp - a2 * yp;
         yq = xq + w1;
         w1 = (u1 * xq + w2) - b1 * yq;
         w2 = xq - b2 * yq;
-        out.put(t - (depth - 1), gain * yq[1]);
+        const double y = gain * yq[1];
+        energy += y * y;
+        out.store(t, y);
     }
-    s[0].z1 = z1[0];
-    s[1].z1 = z1[1];
-    s[0].z2 = z2[0];
-    s[1].z2 = z2[1];
-    s[2].z1 = w1[0];
-    s[3].z1 = w1[1];
-    s[2].z2 = w2[0];
-    s[3].z2 = w2[1];
-    c = {yp[0], yp[1], yq[0], yq[1]};
-    for (size_t t = std::max(count, depth - 1); t < count + depth - 1; ++t) {
-        partial_step(t);
-    }
-    for (size_t k = 0; k < depth; ++k) {
-        sections[k] = s[k];
+    w.in = in + steps;
+    w.energy = energy;
+    for (size_t k = 0; k < 2; ++k) {
+        w.z1[k] = z1[k];
+        w.z2[k] = z2[k];
+        w.y[k] = yp[k];
+        w.y_before[k] = ep[k];
+        w.z1[k + 2] = w1[k];
+        w.z2[k + 2] = w2[k];
+        w.y[k + 2] = yq[k];
+        w.y_before[k + 2] = eq[k];
     }
 }
 
@@ -136,14 +145,86 @@ block_band::block_band(band_filter f) : filter(std::move(f)) {
     }
 }
 
+template <class In>
+block_band::wave<In> block_band::begin(const In* in, size_t count) {
+    std::array<unit_section, 4> s;
+    for (size_t k = 0; k < 4; ++k) {
+        s[k] = sections[k];
+    }
+    std::array<double, 4> c1{}, c2{};
+    for (size_t t = 0; t < wave_depth; ++t) {
+        partial_step(s, c1, c2, t, count, t < count ? static_cast<double>(in[t]) : 0);
+    }
+    wave<In> w;
+    w.in = in + std::min(count, wave_depth);
+    w.count = count;
+    for (size_t k = 0; k < 4; ++k) {
+        w.twice[k] = s[k].twice;
+        w.a1[k] = s[k].a1;
+        w.a2[k] = s[k].a2;
+        w.z1[k] = s[k].z1;
+        w.z2[k] = s[k].z2;
+        w.y[k] = c1[k];
+        w.y_before[k] = c2[k];
+    }
+    w.gain = gain;
+    return w;
+}
+
+template <class In>
+size_t block_band::end(wave<In>& w, double* tail) {
+    std::array<unit_section, 4> s;
+    std::array<double, 4> c1, c2;
+    for (size_t k = 0; k < 4; ++k) {
+        s[k] = {w.twice[k], w.a1[k], w.a2[k], w.z1[k], w.z2[k]};
+        c1[k] = w.y[k];
+        c2[k] = w.y_before[k];
+    }
+    size_t given = 0;
+    // Past the block's last sample: section 0 takes none.
+    for (size_t t = std::max(w.count, wave_depth); t < w.count + wave_depth; ++t) {
+        if (partial_step(s, c1, c2, t, w.count, 0)) {
+            const double y = gain * c1[3];
+            w.energy += y * y;
+            tail[given++] = y;
+        }
+    }
+    for (size_t k = 0; k < 4; ++k) {
+        sections[k] = s[k];
+    }
+    return given;
+}
+
+template <class In>
+void block_band::fill(wave<In>& w, queue& q, size_t steps) {
+    to_queue out{q};
+    run_steps(w, out, steps);
+}
+
+template void block_band::fill(wave<float>&, queue&, size_t);
+template void block_band::fill(wave<double>&, queue&, size_t);
+template block_band::wave<float> block_band::begin(const float*, size_t);
+template block_band::wave<double> block_band::begin(const double*, size_t);
+template size_t block_band::end(wave<float>&, double*);
+template size_t block_band::end(wave<double>&, double*);
+
 template <class In, class Out>
 void block_band::run_into(const In* in, Out& out, size_t count) {
     // The demodulator's band has two sections per edge; without its high edge (at low rates),
     // two in all.
     switch (sections.size()) {
-        case 4:
-            run_wavefront(sections, gain, in, out, count);
+        case 4: {
+            wave<In> w = begin(in, count);
+            const size_t full = count - std::min(count, wave_depth);
+            run_steps(w, out, full);
+            double tail[wave_depth];
+            const size_t last = end(w, tail);
+            for (size_t i = 0; i < last; ++i) {
+                out.store(full + i, tail[i]);
+            }
+            out.energy = w.energy;
             return;
+        }
         case 2:
             run_sections<2>(sections, gain, in, out, count);
             return;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "block_band.h"
 #include "tone_view.h"
 
 struct demodulator : tone_view {
@@ -13,6 +14,21 @@ struct demodulator : tone_view {
     void push(float x) { push(&x, 1); }
     // Adds `count` band-filtered samples at the current speed.
     void push(const float* x, size_t count);
+    // Whether `push_band` runs on this processor (it needs AVX2).
+    static bool fuses();
+    // Adds the next `count` samples waiting in `q`, narrowed as they are, as `push` adds them;
+    // in the same loop, steps the band filter's wave as many times (`steps`) or not at all,
+    // into `q`: its chain of dependent arithmetic and the mixers' overlap. Only where
+    // `fuses()`.
+    template <class In>
+    void push_band(block_band::wave<In>& band, block_band::queue& q, size_t count, bool steps);
     // Sets the speed at which the next samples are mixed.
     void set_speed(double speed);
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  private:
+    template <class In, bool Steps>
+    __attribute__((target("avx2"))) void push_band(block_band::wave<In>& band, block_band::queue& q,
+                                                   size_t count);
+#endif
 };

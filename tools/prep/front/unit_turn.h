@@ -64,21 +64,31 @@ inline std::complex<double> unit_turn(double cycles) {
 }
 
 // Two turns at once, each exactly the one `unit_turn` gives: the same arithmetic for both, side
-// by side, one instruction for the two (the mixers are tuned two at a time).
+// by side, one instruction for the two (the mixers are tuned two at a time). Both within an
+// eighth of a turn of none, as the mixers' steps are, is taken as the likely case: there the
+// series does not wait for the quarters to be rounded and converted (x is the same, the
+// quarters being 0), only the branch does.
 inline std::array<std::complex<double>, 2> unit_turns(double first, double second) {
     typedef double pair __attribute__((vector_size(16)));
+    const pair cycles = {first, second};
+    const auto series = [](pair x) {
+        const pair x2 = x * x;
+        pair s = {0, 0}, c = {0, 0};
+        for (int k = 8; k >= 1; --k) {
+            s = (s + turn_series::sine_terms[k]) * x2;
+            c = (c + turn_series::cosine_terms[k]) * x2;
+        }
+        s = x * (1 + s);
+        c = 1 + c;
+        return std::array<pair, 2>{s, c};
+    };
     const long long q0 = turn_series::nearest_quarter(first);
     const long long q1 = turn_series::nearest_quarter(second);
-    const pair cycles = {first, second};
-    const pair quarters = {static_cast<double>(q0), static_cast<double>(q1)};
-    const pair x = 2 * std::numbers::pi * (cycles - quarters / 4);
-    const pair x2 = x * x;
-    pair s = {0, 0}, c = {0, 0};
-    for (int k = 8; k >= 1; --k) {
-        s = (s + turn_series::sine_terms[k]) * x2;
-        c = (c + turn_series::cosine_terms[k]) * x2;
+    if (q0 == 0 && q1 == 0) [[likely]] {
+        const auto [s, c] = series(2 * std::numbers::pi * cycles);
+        return {std::complex<double>{c[0], s[0]}, std::complex<double>{c[1], s[1]}};
     }
-    s = x * (1 + s);
-    c = 1 + c;
+    const pair quarters = {static_cast<double>(q0), static_cast<double>(q1)};
+    const auto [s, c] = series(2 * std::numbers::pi * (cycles - quarters / 4));
     return {turn_series::by_quarters(q0, s[0], c[0]), turn_series::by_quarters(q1, s[1], c[1])};
 }

@@ -1,0 +1,172 @@
+// The band filter's wavefront and the mixers in one loop, four lanes to an instruction: the
+// four sections side by side, and both mixers' phasors, their real parts and then their
+// imaginary ones, so that turning them is a product with the steps' cosines plus the halves
+// swapped times their sines. Every lane does the
+// arithmetic the plain loops do, in their order (a - b as a + -b, b + a as a + b: the same
+// results), and nothing is fused into one rounding: the outputs are theirs, bit for bit.
+#include <algorithm>
+#include <complex>
+#include <cstddef>
+#include <cstdlib>
+
+#include "demodulator.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same test as the header's for the loop's declaration.
+#include <immintrin.h>
+#define FUSED_FRONT 1
+#endif
+
+bool demodulator::fuses() {
+#if defined(FUSED_FRONT)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+#if defined(FUSED_FRONT)
+
+namespace {
+
+// A sample in the lowest lane, as the double it is exactly.
+__attribute__((target("avx2"))) inline __m256d first_lane(const float* x) {
+    return _mm256_castpd128_pd256(_mm_cvtps_pd(_mm_load_ss(x)));
+}
+__attribute__((target("avx2"))) inline __m256d first_lane(const double* x) {
+    return _mm256_broadcast_sd(x);
+}
+
+}  // namespace
+
+template <class In>
+void demodulator::push_band(block_band::wave<In>& band, block_band::queue& q, size_t count,
+                            bool steps) {
+    if (steps) {
+        push_band<In, true>(band, q, count);
+    } else {
+        push_band<In, false>(band, q, count);
+    }
+}
+
+template <class In, bool Steps>
+__attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>& band,
+                                                            block_band::queue& q, size_t count) {
+    const __m256d twice = _mm256_load_pd(band.twice);
+    const __m256d a1 = _mm256_load_pd(band.a1);
+    const __m256d a2 = _mm256_load_pd(band.a2);
+    __m256d z1 = _mm256_load_pd(band.z1);
+    __m256d z2 = _mm256_load_pd(band.z2);
+    __m256d y = _mm256_load_pd(band.y);
+    __m256d y_before = _mm256_load_pd(band.y_before);
+    const double gain = band.gain;
+    double energy = band.energy;
+    const In* const in = band.in;
+    // As the entry holds the sums: both mixers' real parts, then both imaginary ones; the
+    // phasors so too, and beside them the same with the halves swapped, turned on their own so
+    // that the turn waits for no swap (lane by lane the same sums of the same products).
+    __m256d phasor = _mm256_setr_pd(mark_mixer.phasor.real(), space_mixer.phasor.real(),
+                                    mark_mixer.phasor.imag(), space_mixer.phasor.imag());
+    __m256d swapped = _mm256_permute2f128_pd(phasor, phasor, 1);
+    const __m256d step_re = _mm256_setr_pd(mark_mixer.step.real(), space_mixer.step.real(),
+                                           mark_mixer.step.real(), space_mixer.step.real());
+    const __m256d step_im = _mm256_setr_pd(-mark_mixer.step.imag(), -space_mixer.step.imag(),
+                                           mark_mixer.step.imag(), space_mixer.step.imag());
+    const __m256d step_im_swapped = _mm256_permute2f128_pd(step_im, step_im, 1);
+    __m256d run =
+        _mm256_setr_pd(mark_acc.real(), space_acc.real(), mark_acc.imag(), space_acc.imag());
+    __m128d power_tape = _mm_setr_pd(power_acc, tape_acc);
+    static_assert(offsetof(entry, tape) == offsetof(entry, power) + sizeof(double));
+    const __m128d speed_now = _mm_set1_pd(speed);
+    const auto speed_here = static_cast<float>(speed);
+    const __m256d gains = _mm256_set1_pd(gain);
+    entry* const to = held.data();
+    const size_t wrap = mask;
+    // Where the ring wraps and the phasors are made unit length again: one test for both.
+    const uint64_t either = std::min<uint64_t>(wrap, 1023);
+    uint64_t at = n;
+    entry* e = to + (at & wrap);
+    float* const queued = q.x;
+    size_t given = q.given, taken = q.taken;
+    for (size_t k = 0; k < count; ++k) {
+        if constexpr (Steps) {
+            // Section k takes section k - 1's output of two steps before; section 0 the sample.
+            const __m256d x = _mm256_blend_pd(
+                _mm256_permute4x64_pd(y_before, _MM_SHUFFLE(2, 1, 0, 0)), first_lane(in + k), 1);
+            y_before = y;
+            y = _mm256_add_pd(x, z1);
+            z1 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(twice, x), z2), _mm256_mul_pd(a1, y));
+            z2 = _mm256_sub_pd(x, _mm256_mul_pd(a2, y));
+            // The last section's output in every lane, times the gain; narrowed to float and back.
+            const __m256d filtered = _mm256_mul_pd(gains, _mm256_permute4x64_pd(y, 0xff));
+            const double f = _mm256_cvtsd_f64(filtered);
+            energy += f * f;
+            _mm_store_ss(queued + given++ % block_band::queue::size,
+                         _mm_cvtpd_ps(_mm256_castpd256_pd128(filtered)));
+        }
+        const float* const next = queued + taken++ % block_band::queue::size;
+        const __m256d v = _mm256_cvtps_pd(_mm_broadcast_ss(next));
+
+        _mm256_storeu_pd(e->re, run);
+        _mm_storeu_pd(&e->power, power_tape);
+        e->sample = *next;
+        e->speed = speed_here;
+        run = _mm256_add_pd(run, _mm256_mul_pd(v, phasor));
+        const __m256d turned =
+            _mm256_add_pd(_mm256_mul_pd(phasor, step_re), _mm256_mul_pd(swapped, step_im));
+        swapped =
+            _mm256_add_pd(_mm256_mul_pd(swapped, step_re), _mm256_mul_pd(phasor, step_im_swapped));
+        phasor = turned;
+        const __m128d v2 = _mm256_castpd256_pd128(v);
+        power_tape = _mm_add_pd(power_tape, _mm_blend_pd(_mm_mul_pd(v2, v2), speed_now, 0b10));
+        ++at;
+        ++e;
+        if ((at & either) == 0) [[unlikely]] {
+            e = to + (at & wrap);
+            if ((at & 1023) == 0) {
+                alignas(32) double p[4];
+                _mm256_store_pd(p, phasor);
+                for (int m = 0; m < 2; ++m) {
+                    cplx c{p[m], p[m + 2]};
+                    c /= std::abs(c);
+                    p[m] = c.real();
+                    p[m + 2] = c.imag();
+                }
+                phasor = _mm256_load_pd(p);
+                swapped = _mm256_permute2f128_pd(phasor, phasor, 1);
+            }
+        }
+    }
+    _mm256_store_pd(band.z1, z1);
+    _mm256_store_pd(band.z2, z2);
+    _mm256_store_pd(band.y, y);
+    _mm256_store_pd(band.y_before, y_before);
+    band.energy = energy;
+    if constexpr (Steps) {
+        band.in = in + count;
+    }
+    q.given = given;
+    q.taken = taken;
+    n = at;
+    alignas(32) double p[4], r[4];
+    _mm256_store_pd(p, phasor);
+    _mm256_store_pd(r, run);
+    mark_mixer.phasor = {p[0], p[2]};
+    space_mixer.phasor = {p[1], p[3]};
+    mark_acc = {r[0], r[2]};
+    space_acc = {r[1], r[3]};
+    power_acc = _mm_cvtsd_f64(power_tape);
+    tape_acc = _mm_cvtsd_f64(_mm_unpackhi_pd(power_tape, power_tape));
+}
+
+#else
+
+template <class In>
+void demodulator::push_band(block_band::wave<In>&, block_band::queue&, size_t, bool) {
+    std::abort();  // `fuses()` says it is not here
+}
+
+#endif
+
+template void demodulator::push_band(block_band::wave<float>&, block_band::queue&, size_t, bool);
+template void demodulator::push_band(block_band::wave<double>&, block_band::queue&, size_t, bool);
