@@ -1,6 +1,7 @@
 #include "speed_tracker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -44,10 +45,29 @@ constexpr unsigned steady_every = 8;
 // The share of each hop's purity taken into the running clarity: about 20 ms.
 constexpr double clarity_follow = 0.05;
 
-// The frequency, in Hz over the mixing frequency, at which the correlation turned between two
-// windows `lag` samples apart.
-double turn_hz(const cplx& earlier, const cplx& later, double lag, double rate) {
-    return turn_angle(later * std::conj(earlier)) * rate / (2 * std::numbers::pi * lag);
+typedef double pair __attribute__((vector_size(16)));
+
+// The correlation turned from one window to a later one.
+cplx later_by(const cplx& earlier, const cplx& later) {
+    return later * std::conj(earlier);
+}
+
+// The frequencies, in Hz over the mixing frequency, at which two correlations turned between
+// windows `lag` samples apart, each exactly as angle * rate / (2 pi lag) gives it.
+std::array<double, 2> turns_hz(const cplx& first, const cplx& second, double first_lag,
+                               double second_lag, double rate) {
+    const std::array<double, 2> angles = turn_angles(first, second);
+    const pair hz =
+        pair{angles[0], angles[1]} * rate / (2 * std::numbers::pi * pair{first_lag, second_lag});
+    return {hz[0], hz[1]};
+}
+
+// The purity of two windows of `n` samples each, each as `tone_energy::purity` gives it.
+pair purities_of(const tone_energy& a, const tone_energy& b, double n) {
+    const pair best = {a.mark > a.space ? a.mark : a.space, b.mark > b.space ? b.mark : b.space};
+    const pair power = {a.power, b.power};
+    const pair p = 2 * best / (n * power);
+    return power > 0 ? p : pair{0, 0};
 }
 
 }  // namespace
@@ -213,7 +233,6 @@ speed_estimate speed_tracker::update(const tone_view& d) {
     // Steady tone: two consecutive hops of the mark mixer.
     const tone_energy a = d.energy(now - 2 * hop, now - hop);
     const tone_energy b = d.energy(now - hop, now);
-    const bool steady_pure = b.purity(hop) > steady_purity && a.purity(hop) > steady_purity;
     // Measured on the nearer mixer, so that the turn stays within what one hop can tell.
     const bool by_mark = b.mark >= b.space;
     // The loop's half-bit windows (held: see the start), and how much the loop would take of
@@ -225,27 +244,36 @@ speed_estimate speed_tracker::update(const tone_view& d) {
         second.mark > dominance * second.space && first.mark > dominance * first.space;
     const bool space =
         second.space > dominance * second.mark && first.space > dominance * first.mark;
-    const double purity = std::min(first.purity(half), second.purity(half));
+    const pair hop_purities = purities_of(a, b, hop);
+    const pair half_purities = purities_of(first, second, half);
+    const bool steady_pure = hop_purities[1] > steady_purity && hop_purities[0] > steady_purity;
+    const double purity = std::min(half_purities[0], half_purities[1]);
     // How clean the signal has been lately, not in this window alone: a lucky window in the
     // noise must not move the speed.
     const double next_clarity =
-        clarity + clarity_follow * (std::max(first.purity(half), second.purity(half)) - clarity);
+        clarity + clarity_follow * (std::max(half_purities[0], half_purities[1]) - clarity);
     // Noise scatters the measurement: a weak or noisy signal moves the loop far less, and one
     // too noisy to move it has measured nothing (nor is its angle worth taking).
-    const double clear =
-        std::min(std::clamp((purity - window_purity) / (1 - window_purity), 0.0, 1.0),
-                 std::clamp((next_clarity - clear_purity) / (1 - clear_purity), 0.0, 1.0));
+    const pair shares = (pair{purity, next_clarity} - pair{window_purity, clear_purity}) /
+                        pair{1 - window_purity, 1 - clear_purity};
+    const double clear = std::min(std::clamp(shares[0], 0.0, 1.0), std::clamp(shares[1], 0.0, 1.0));
     const double weight = clear * clear;
     const bool loop_measures = (mark || space) && purity > least_purity && weight > 0;
-    // Both turns side by side, each a long chain of dependent steps: the processor overlaps
-    // them. The loop's is taken even where the loop is not anchored yet; it is then unused.
-    const double steady_turn = steady_pure ? by_mark ? turn_hz(a.mark_z, b.mark_z, hop, d.rate)
-                                                     : turn_hz(a.space_z, b.space_z, hop, d.rate)
-                                           : 0;
-    const double loop_turn = loop_measures
-                                 ? turn_hz(mark ? first.mark_z : first.space_z,
-                                           mark ? second.mark_z : second.space_z, half, d.rate)
-                                 : 0;
+    // Both turns side by side, in one chain of steps for the two. The loop's is taken even
+    // where the loop is not anchored yet; it is then unused.
+    double steady_turn = 0, loop_turn = 0;
+    if (steady_pure || loop_measures) {
+        const cplx unused{1, 0};
+        const std::array<double, 2> turns = turns_hz(
+            steady_pure ? by_mark ? later_by(a.mark_z, b.mark_z) : later_by(a.space_z, b.space_z)
+                        : unused,
+            loop_measures ? mark ? later_by(first.mark_z, second.mark_z)
+                                 : later_by(first.space_z, second.space_z)
+                          : unused,
+            hop, half, d.rate);
+        steady_turn = steady_pure ? turns[0] : 0;
+        loop_turn = loop_measures ? turns[1] : 0;
+    }
     double hz = std::numeric_limits<double>::quiet_NaN();
     if (steady_pure) {
         const double mixer =
@@ -269,7 +297,7 @@ speed_estimate speed_tracker::update(const tone_view& d) {
     } else {
         tally(steady_hz[steady_next], -1);
         steady_hz[steady_next] = hz;
-        steady_next = (steady_next + 1) % steady_needed;
+        steady_next = steady_next + 1 == steady_needed ? 0 : steady_next + 1;
     }
     // Once a steady tone holds the speed, a look every few hops is enough. Until one is found,
     // also a slower look that noise does not spoil.
