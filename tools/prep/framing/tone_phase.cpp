@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "cell_math.h"
 #include "tone_plan.h"
 
 namespace {
@@ -23,7 +24,7 @@ constexpr double max_drift = 0.02;
 constexpr double least_scatter = 1e-4;
 
 cplx unit(cplx z) {
-    const double r = std::abs(z);
+    const double r = length(z);
     return r > 0 ? z / r : cplx{1, 0};
 }
 
@@ -127,7 +128,7 @@ double tone_phase::margin(const cell& now, const cell* next, bool next_mark, dou
     const double lean = leaning();
     const auto score = [&](const projected& p, bool mark) {
         const cplx u = (mark ? p.mark : p.space) / (mark ? mark_level : space_level);
-        return std::abs(u + lean) - lean;
+        return length(u + lean) - lean;
     };
     const spins now_spins = spin(now);
     const spins next_spins = next != nullptr ? spin(*next) : now_spins;
