@@ -6,6 +6,8 @@
 
 #include "cell_math.h"
 #include "tone_plan.h"
+#include "turn_angle.h"
+#include "unit_turn.h"
 
 namespace {
 
@@ -90,9 +92,12 @@ tone_phase::spins tone_phase::spin(const cell& c) const {
             return m.s;
         }
     }
-    const double turns = 2 * std::numbers::pi * drift * c.seconds / 2;
-    const spins s{std::polar(1.0, turns * tape_signal::mark_hz),
-                  std::polar(1.0, turns * tape_signal::space_hz)};
+    // Both at once, by the mixers' own series: within a few units of the last place of the
+    // library's sines and cosines, at a fraction of the cost.
+    const double cycles = drift * c.seconds / 2;
+    const auto [mark, space] =
+        unit_turns(cycles * tape_signal::mark_hz, cycles * tape_signal::space_hz);
+    const spins s{mark, space};
     spun_memo[spun_next] = {drift, c.seconds, s};
     spun_next ^= 1;
     return s;
@@ -152,13 +157,18 @@ double tone_phase::update(bool mark, const cell& c, bool change) {
     // The phase found against the one predicted, from the cell's middle.
     const cplx z = mark ? c.mark_z : c.space_z;
     const spins s = spin(c);
-    const double error = std::arg(z * std::conj(predicted(mark, c, s)));
+    const cplx off = z * std::conj(predicted(mark, c, s));
+    const double error = turn_angle(off);
+    // The cosine of an angle is its number's real part over its length (1 for no number, as
+    // the angle 0 gives).
+    const double off_length = length(off);
+    const double cosine = off_length > 0 ? off.real() / off_length : 1;
     // What noise alone leaves of the cosine: the cell's own phase scatters by its noise against
     // its strength, and the reference, made of about three cells, by a third of that again.
     const double scatter = std::norm(z) > 0 ? c.noise / (2 * std::norm(z)) : 1;
     ++cells;
     const double gain = std::max(1.0 / cells, coherence_gain);
-    coherence += gain * (std::cos(error) - coherence);
+    coherence += gain * (cosine - coherence);
     expected += gain * (std::max(0.0, 1 - scatter * 2 / 3) - expected);
     double late = 0;
     // With own oscillators each tone keeps its phase across a change, which then says nothing
