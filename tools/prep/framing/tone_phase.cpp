@@ -5,9 +5,9 @@
 #include <numbers>
 
 #include "cell_math.h"
+#include "small_turns.h"
 #include "tone_plan.h"
 #include "turn_angle.h"
-#include "unit_turn.h"
 
 namespace {
 
@@ -25,9 +25,11 @@ constexpr double max_drift = 0.02;
 // A cell's phase scatters by at least this much (a variance), even in no noise.
 constexpr double least_scatter = 1e-4;
 
+// z over its length, by one square root and one division (within a unit or two of the last
+// place of z / |z|): the references take one at every cell and every bit a decision tries.
 cplx unit(cplx z) {
-    const double r = length(z);
-    return r > 0 ? z / r : cplx{1, 0};
+    const double r2 = std::norm(z);
+    return r2 > 0 ? z * (1 / std::sqrt(r2)) : cplx{1, 0};
 }
 
 }  // namespace
@@ -92,11 +94,11 @@ tone_phase::spins tone_phase::spin(const cell& c) const {
             return m.s;
         }
     }
-    // Both at once, by the mixers' own series: within a few units of the last place of the
-    // library's sines and cosines, at a fraction of the cost.
+    // Both at once, within a few units of the last place of the library's sines and cosines, at
+    // a fraction of the cost.
     const double cycles = drift * c.seconds / 2;
     const auto [mark, space] =
-        unit_turns(cycles * tape_signal::mark_hz, cycles * tape_signal::space_hz);
+        small_turns(cycles * tape_signal::mark_hz, cycles * tape_signal::space_hz);
     const spins s{mark, space};
     spun_memo[spun_next] = {drift, c.seconds, s};
     spun_next ^= 1;
@@ -134,7 +136,7 @@ double tone_phase::margin(const cell& now, const cell* next, bool next_mark, dou
     const double lean = leaning();
     const auto score = [&](const projected& p, bool mark) {
         const cplx u = (mark ? p.mark : p.space) / (mark ? mark_level : space_level);
-        return length(u + lean) - lean;
+        return std::sqrt(std::norm(u + lean)) - lean;
     };
     const spins now_spins = spin(now);
     const spins next_spins = next != nullptr ? spin(*next) : now_spins;
