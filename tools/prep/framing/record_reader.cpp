@@ -103,7 +103,7 @@ void record_reader::finish(uint64_t end, bool tone_follows) {
 }
 
 void record_reader::step(const tone_view& d) {
-    const double period = clock.period(d, plan);
+    const double period = clock.period(d);
     const double cell = clock.cell();
     const uint64_t cell_start = sample_at(cell), cell_end = sample_at(cell + period);
     const tone_energy e = d.energy(cell_start, cell_end);
