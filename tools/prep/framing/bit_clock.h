@@ -28,6 +28,8 @@ struct bit_clock {
     double period_at(const tone_view& d, double position) const;
     // The next cell's length: at the speed the tracker had a little later, trimmed.
     double period(const tone_view& d) const;
+    // How far ahead of a cell the tracker's speed is taken for its length, in samples.
+    double lead_samples() const { return lead; }
     // The sync field's period, as it was locked.
     double field_period() const { return sync_period; }
 
@@ -49,7 +51,7 @@ struct bit_clock {
 
     clock_gains gains;
     double lead = 0;  // how far ahead the tracker's speed is taken, in samples
-    double at = 0;  // start of the next cell, in samples
+    double at = 0;    // start of the next cell, in samples
     double sync_period = 0;
     double sync_speed = 1;
     double period_trim = 1;

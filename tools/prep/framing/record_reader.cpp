@@ -179,4 +179,15 @@ void record_reader::step(const tone_view& d) {
         cell_margins.push_back(static_cast<float>(b.sureness));
     }
     clock.next(period);
+    ask_ahead(d, period);
+}
+
+// The next cell's entries, asked for now: the other readings' cells come between, and the
+// view's entries lie further back than the caches keep.
+void record_reader::ask_ahead(const tone_view& d, double period) const {
+    const double at = clock.cell();
+    d.prefetch(sample_at(std::min(at + clock.lead_samples(), static_cast<double>(d.count()))));
+    for (const double k : {-4.0, -3.0, -2.0, -1.0, 0.0, 1.0, 2.0, 3.0, 4.0, 6.0, 12.0}) {
+        d.prefetch(sample_at(at + k * period / 6));
+    }
 }
