@@ -114,15 +114,16 @@ void record_reader::step(const tone_view& d) {
     const bool coherent =
         way.coherent && framing.bits.size() >= tape_signal::sync_bits && phase.holds();
     const bool drift = way.follow_drift && phase.drift_holds();
+    const tone_strengths strengths(e);
     bit_decision b;
     if (coherent) {
         const bool next_held = cell + 2 * period <= static_cast<double>(d.count());
         const tone_phase::cell next = next_held ? phase_cell(d, cell + period, period) : c;
         b = decider.by_phase(phase, c, next_held ? &next : nullptr, framing.stop_bit_after_next());
     } else {
-        b = decider.by_energy(e);
+        b = decider.by_energy(e, strengths);
     }
-    decider.follow(b.bit, e);
+    decider.follow(b.bit, strengths);
     // The timing loop by energy, at each change of tone (the sync field's are known to be
     // changes); coherent decisions keep time by the phase, below, and wherever the phase is
     // followed at all its drift gives the period.
