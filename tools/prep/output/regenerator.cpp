@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cell_math.h"
 #include "pcm_quantiser.h"
 #include "tape_signal.h"
 
@@ -59,7 +60,7 @@ void regenerator::flush() {
 void regenerator::sine(bool mark, double seconds) {
     time += seconds;
     // The time asked for so far decides the count, so that rounding never adds up.
-    const auto end = static_cast<uint64_t>(std::llround(time * rate));
+    const uint64_t end = sample_at(time * rate);  // as llround, inline: a call per bit
     uint64_t left = end > frames ? end - frames : 0;
     if (!sink) {
         tones.skip(mark, 1.0, left);
@@ -87,7 +88,7 @@ void regenerator::bits(const std::vector<uint8_t>& bits, double baud) {
 
 void regenerator::other(size_t count) {
     time += static_cast<double>(count) / input_rate;
-    const auto end = static_cast<uint64_t>(std::llround(time * rate));
+    const uint64_t end = sample_at(time * rate);
     if (!sink) {
         frames = std::max(frames, end);
         return;
