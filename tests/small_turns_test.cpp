@@ -1,4 +1,5 @@
-// The coherent reader's drift spins against the library's sines and cosines.
+// The coherent reader's turns: its drift spins against the library's sines and cosines, its
+// mixers' turns against unit_turn's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,6 +47,25 @@ TEST(SmallTurns, AsTheLibraryOverTheDriftsSpins) {
         ASSERT_NO_FATAL_FAILURE(expect_near_library(a, first));
         ASSERT_NO_FATAL_FAILURE(expect_near_library(b, second));
         ASSERT_NEAR(std::norm(first), 1.0, 2 * tolerance) << a;
+    }
+}
+
+TEST(SmallTurns, QuickTurnAsUnitTurnFromQuartersToHoursOfTape) {
+    // The quarters exactly, the eighths where the reduction turns, and the mixers' turn over up
+    // to ten hours of tape (the tones' difference times the tape time).
+    const double edges[] = {0.0, 0.25, 0.5, -0.75, 1.0, 0.125, -0.125, 0.375, 1e7 + 0.125};
+    for (const double cycles : edges) {
+        const std::complex<double> quick = quick_turn(cycles), plain = unit_turn(cycles);
+        EXPECT_NEAR(quick.real(), plain.real(), tolerance) << cycles;
+        EXPECT_NEAR(quick.imag(), plain.imag(), tolerance) << cycles;
+    }
+    std::mt19937_64 random(9);
+    std::uniform_real_distribution<double> seconds(0, 36000);
+    for (int i = 0; i < 200000; ++i) {
+        const double cycles = 1332 * seconds(random) * (i % 2 == 0 ? 1 : 1e-4);
+        const std::complex<double> quick = quick_turn(cycles), plain = unit_turn(cycles);
+        ASSERT_NEAR(quick.real(), plain.real(), tolerance) << cycles;
+        ASSERT_NEAR(quick.imag(), plain.imag(), tolerance) << cycles;
     }
 }
 

@@ -1,9 +1,6 @@
-// Two small turns of the unit circle at once, e^(2 pi i a) and e^(2 pi i b), for the drift's
-// spin of each tone over half a cell: a coherent reader asks for a pair at almost every cell,
-// the drift having moved since the last. The same series as unit_turn's, but summed in pairs of
-// terms (Estrin's scheme) instead of one after another: its latency, which a cell waits on, is
-// a third. Within a few units of the last place of the library's sines and cosines; a turn of
-// more than an eighth (a slow record's longer cells) goes to unit_turns.
+// Turns of the unit circle for a coherent reader, which waits on them at almost every cell: the
+// same series as unit_turn's, but summed in pairs of terms (Estrin's scheme) instead of one
+// after another, which takes about a third of the latency.
 #pragma once
 
 #include <array>
@@ -13,6 +10,29 @@
 
 #include "unit_turn.h"
 
+// A turn of the unit circle, e^(2 pi i cycles), by the same reduction to a quarter turn as
+// unit_turn's and the same series, its sine and cosine summed side by side in pairs of terms
+// (Estrin's scheme): the reader's turn of the mixers at a cell's edge, which the cell's phase
+// waits on. Within a few units of the last place of unit_turn's.
+inline std::complex<double> quick_turn(double cycles) {
+    typedef double pair __attribute__((vector_size(16)));
+    const long long quarters = turn_series::nearest_quarter(cycles);
+    const double x = 2 * std::numbers::pi * (cycles - static_cast<double>(quarters) / 4);
+    const double y = x * x, y2 = y * y, y4 = y2 * y2;
+    const auto at = [](int k) {
+        return pair{turn_series::sine_terms[k], turn_series::cosine_terms[k]};
+    };
+    const pair p01 = at(0) + at(1) * y, p23 = at(2) + at(3) * y;
+    const pair p45 = at(4) + at(5) * y, p67 = at(6) + at(7) * y;
+    const pair low = p01 + p23 * y2, high = p45 + p67 * y2;
+    const pair p = low + (high + at(8) * y4) * y4;
+    return turn_series::by_quarters(quarters, x * p[0], p[1]);
+}
+
+// Two small turns at once, e^(2 pi i a) and e^(2 pi i b), for the drift's spin of each tone over
+// half a cell, the drift having moved since the last cell. Within a few units of the last place
+// of the library's sines and cosines; a turn of more than an eighth (a slow record's longer
+// cells) goes to unit_turns.
 inline std::array<std::complex<double>, 2> small_turns(double a, double b) {
     if (!(std::fabs(a) <= 0.125 && std::fabs(b) <= 0.125)) {
         return unit_turns(a, b);
