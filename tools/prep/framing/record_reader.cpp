@@ -184,11 +184,19 @@ void record_reader::step(const tone_view& d) {
 }
 
 // The next cell's entries, asked for now: the other readings' cells come between, and the
-// view's entries lie further back than the caches keep.
+// view's entries lie further back than the caches keep. Its edges and the speed for its length;
+// by its phase the cell after it too; by its energy the trial points around its start where a
+// change of tone is placed.
 void record_reader::ask_ahead(const tone_view& d, double period) const {
     const double at = clock.cell();
     d.prefetch(sample_at(std::min(at + clock.lead_samples(), static_cast<double>(d.count()))));
-    for (const double k : {-4.0, -3.0, -2.0, -1.0, 0.0, 1.0, 2.0, 3.0, 4.0, 6.0, 12.0}) {
+    d.prefetch(sample_at(at));
+    d.prefetch(sample_at(at + period));
+    if (way.coherent && phase.holds()) {
+        d.prefetch(sample_at(at + 2 * period));
+        return;
+    }
+    for (const double k : {-4.0, -3.0, -2.0, -1.0, 1.0, 2.0, 3.0, 4.0}) {
         d.prefetch(sample_at(at + k * period / 6));
     }
 }
