@@ -1,7 +1,8 @@
-// The framing units' rounding of positions to samples.
+// The framing units' rounding of positions to samples, and their length of a correlation.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <random>
 
@@ -50,6 +51,33 @@ TEST(CellMath, SampleAtMatchesTheLibraryOnCellEdges) {
             const double half = std::floor(edge) + 0.5;
             ASSERT_EQ(sample_at(half), by_library(half)) << half;
         }
+    }
+}
+
+TEST(CellMath, LengthIsTheLibrarysToTheLastBit) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // The library's own paths, and the edges of the inline one's.
+    const std::complex<double> edges[] = {
+        {0, 0},       {-0.0, 0},      {3, 4},           {-3, -4},
+        {1, 1e-17},   {1e-17, 1},     {1, 0x1p-54},     {1, 0x1.0000000000001p-54},
+        {0x1p500, 1}, {1e300, 1e300}, {1e-300, 1e-300}, {0x1p-500, 1},
+        {inf, 1},     {1, -inf},      {nan, 1},         {1, nan},
+        {0.1, 0.2},
+    };
+    for (const auto z : edges) {
+        const double plain = std::abs(z), fast = length(z);
+        EXPECT_TRUE(plain == fast || (std::isnan(plain) && std::isnan(fast))) << z;
+    }
+    // Correlations of any size and either sign, the parts alike or far apart, where the last
+    // bit of the square root's rounding is what the correction step decides.
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> part(-1, 1), scale(-40, 40), apart(-30, 30);
+    for (int i = 0; i < 1000000; ++i) {
+        const double s = std::exp2(scale(random));
+        const std::complex<double> z{part(random) * s,
+                                     part(random) * s * std::exp2(i % 2 == 0 ? 0 : apart(random))};
+        ASSERT_EQ(length(z), std::abs(z)) << z;
     }
 }
 

@@ -3,6 +3,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "pcm_quantiser.h"
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TONE_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The phase `count` steps on, wrapped to one cycle. One step is added as it always was (so a
@@ -12,6 +18,30 @@ double advanced(double phase, double step, size_t count) {
     const double p = phase + step * static_cast<double>(count);
     return p - std::floor(p);
 }
+
+#if defined(TONE_AVX2)
+// amplitude * (s cos + c sin) for each turn, as pcm8 rounds it, eight at a time: the same
+// products and sums as the plain loop (no fused multiply-add), clipped as quantise() clips.
+__attribute__((target("avx2"))) size_t pcm8_turns(double s, double c, double amplitude,
+                                                  const double* cosines, const double* sines,
+                                                  size_t n, uint8_t* out) {
+    const __m256d sv = _mm256_set1_pd(s), cv = _mm256_set1_pd(c), av = _mm256_set1_pd(amplitude);
+    const __m256d low = _mm256_set1_pd(-1.0), high = _mm256_set1_pd(1.0);
+    const __m256d scale = _mm256_set1_pd(127.5), middle = _mm256_set1_pd(128.0);
+    const auto level = [&](size_t k) __attribute__((target("avx2"))) {
+        const __m256d wave = _mm256_add_pd(_mm256_mul_pd(sv, _mm256_loadu_pd(cosines + k)),
+                                           _mm256_mul_pd(cv, _mm256_loadu_pd(sines + k)));
+        const __m256d v = _mm256_max_pd(low, _mm256_min_pd(_mm256_mul_pd(av, wave), high));
+        return _mm256_cvttpd_epi32(_mm256_add_pd(middle, _mm256_mul_pd(scale, v)));
+    };
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m128i words = _mm_packs_epi32(level(k), level(k + 4));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(words, words));
+    }
+    return k;
+}
+#endif
 
 }  // namespace
 
@@ -59,6 +89,43 @@ void tone_oscillator::steady(bool mark, double speed, size_t count, double* out)
         out += n;
         count -= n;
     }
+}
+
+void tone_oscillator::steady_pcm8(bool mark, double speed, size_t count, uint8_t* out) {
+#if defined(TONE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#else
+    constexpr bool avx2 = false;
+#endif
+    if (square || !avx2) {
+        double x[block];
+        while (count > 0) {
+            const size_t n = count < block ? count : block;
+            steady(mark, speed, n, x);
+            quantise(x, n, 8, out);
+            out += n;
+            count -= n;
+        }
+        return;
+    }
+#if defined(TONE_AVX2)
+    begin(mark);
+    const double& phase = phases[slot(mark)];
+    while (count > 0) {
+        const size_t n = count < block ? count : block;
+        const turns& t = table(mark, step(mark, speed));
+        const double* cosines = t.cosines.data();
+        const double* sines = t.sines.data();
+        const double angle = 2.0 * std::numbers::pi * phase;
+        const double s = std::sin(angle), c = std::cos(angle);
+        for (size_t k = pcm8_turns(s, c, amplitude, cosines, sines, n, out); k < n; ++k) {
+            out[k] = pcm8(shape(s * cosines[k] + c * sines[k]));
+        }
+        advance(mark, speed, n);
+        out += n;
+        count -= n;
+    }
+#endif
 }
 
 void tone_oscillator::advance(bool mark, double speed, size_t n) {

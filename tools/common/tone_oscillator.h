@@ -23,6 +23,10 @@ struct tone_oscillator {
 
     // `count` samples of one tone at a steady tape speed.
     void steady(bool mark, double speed, size_t count, double* out);
+    // The same samples as 8-bit PCM, byte for byte as quantise() makes them of steady()'s, the
+    // phase on as steady() leaves it: the regenerator's whole output, made without the doubles
+    // in between (four at a time where the processor has AVX2).
+    void steady_pcm8(bool mark, double speed, size_t count, uint8_t* out);
     // One sample per speed, each at its own.
     void varying(bool mark, const double* speeds, size_t count, double* out);
     // The phase `count` samples of steady() on, to the last bit, without making them.

@@ -41,6 +41,7 @@ double change_offset(const tone_view& d, double u, double period, bool to_mark) 
 
 double bit_clock::lock(const tone_view& d, const tone_plan& plan, const sync_field& field) {
     at = field.start;
+    lead = speed_lead * plan.hop();  // the plan's hop is a division and a rounding
     sync_period = field.period;
     sync_speed = d.speed_at(sample_at(field.start));
     period_trim = clock_trim = 1;
@@ -76,10 +77,10 @@ double bit_clock::period_at(const tone_view& d, double position) const {
     return sync_period * sync_speed / d.speed_at(sample_at(position));
 }
 
-double bit_clock::period(const tone_view& d, const tone_plan& plan) const {
+double bit_clock::period(const tone_view& d) const {
     // The tracker's speed lags the tape's by its windows and its loop: the speed it had a little
     // later tells what the tape did at this cell, which wow shows.
-    const double ahead = std::min(at + speed_lead * plan.hop(), static_cast<double>(d.count() - 1));
+    const double ahead = std::min(at + lead, static_cast<double>(d.count() - 1));
     return sync_period * sync_speed / d.speed_at(sample_at(ahead)) * period_trim;
 }
 

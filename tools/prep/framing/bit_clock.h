@@ -27,7 +27,9 @@ struct bit_clock {
     // The sync field's period at the speed the view held at `position`, untrimmed.
     double period_at(const tone_view& d, double position) const;
     // The next cell's length: at the speed the tracker had a little later, trimmed.
-    double period(const tone_view& d, const tone_plan& plan) const;
+    double period(const tone_view& d) const;
+    // How far ahead of a cell the tracker's speed is taken for its length, in samples.
+    double lead_samples() const { return lead; }
     // The sync field's period, as it was locked.
     double field_period() const { return sync_period; }
 
@@ -48,7 +50,8 @@ struct bit_clock {
     double trimmed(double trim, double offset, double period) const;
 
     clock_gains gains;
-    double at = 0;  // start of the next cell, in samples
+    double lead = 0;  // how far ahead the tracker's speed is taken, in samples
+    double at = 0;    // start of the next cell, in samples
     double sync_period = 0;
     double sync_speed = 1;
     double period_trim = 1;

@@ -14,8 +14,8 @@ constexpr double level_follow = 0.01;
 
 }  // namespace
 
-bit_decision bit_decider::by_energy(const tone_energy& e) const {
-    const double m = std::sqrt(e.mark), s = std::sqrt(e.space);
+bit_decision bit_decider::by_energy(const tone_energy& e, const tone_strengths& t) const {
+    const double m = t.mark, s = t.space;
     bit_decision b;
     b.bit = m * space_level > s * mark_level ? 1 : 0;
     const double soft = e.soft();
@@ -34,8 +34,8 @@ bit_decision bit_decider::by_phase(const tone_phase& phase, const tone_phase::ce
     return b;
 }
 
-void bit_decider::follow(uint8_t bit, const tone_energy& e) {
-    const double m = std::sqrt(e.mark), s = std::sqrt(e.space);
+void bit_decider::follow(uint8_t bit, const tone_strengths& t) {
+    const double m = t.mark, s = t.space;
     (bit == 1 ? mark_level : space_level) +=
         level_follow * ((bit == 1 ? m : s) - (bit == 1 ? mark_level : space_level));
 }

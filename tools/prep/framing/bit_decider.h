@@ -3,6 +3,7 @@
 // the record: a worn head or a recorder's filter leaves one tone weaker than the other.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "tone_phase.h"
@@ -14,18 +15,26 @@ struct bit_decision {
     double sureness = 0;     // 0 to 1, for the report
 };
 
+// Each tone's correlation over a cell, |z|: what both the decision by energy and the tones'
+// strengths take, so a cell's two square roots are taken once.
+struct tone_strengths {
+    double mark = 0, space = 0;
+    explicit tone_strengths(const tone_energy& e)
+        : mark(std::sqrt(e.mark)), space(std::sqrt(e.space)) {}
+};
+
 struct bit_decider {
     // A record's tones start out equally strong, at its sync field's level.
     void start(double level) { mark_level = space_level = level; }
 
     // By the energies, as a ratio, so that a dropout, which weakens both alike, does not tip
     // the balance.
-    bit_decision by_energy(const tone_energy& e) const;
+    bit_decision by_energy(const tone_energy& e, const tone_strengths& t) const;
     // On the phase, with the next cell where it is held (`next_mark`: known to be a mark).
     bit_decision by_phase(const tone_phase& phase, const tone_phase::cell& now,
                           const tone_phase::cell* next, bool next_mark) const;
     // The decided tone's strength follows its cell's correlation.
-    void follow(uint8_t bit, const tone_energy& e);
+    void follow(uint8_t bit, const tone_strengths& t);
 
   private:
     double mark_level = 0, space_level = 0;  // each tone's correlation over a cell, lately

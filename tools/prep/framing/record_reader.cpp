@@ -103,7 +103,7 @@ void record_reader::finish(uint64_t end, bool tone_follows) {
 }
 
 void record_reader::step(const tone_view& d) {
-    const double period = clock.period(d, plan);
+    const double period = clock.period(d);
     const double cell = clock.cell();
     const uint64_t cell_start = sample_at(cell), cell_end = sample_at(cell + period);
     const tone_energy e = d.energy(cell_start, cell_end);
@@ -114,15 +114,16 @@ void record_reader::step(const tone_view& d) {
     const bool coherent =
         way.coherent && framing.bits.size() >= tape_signal::sync_bits && phase.holds();
     const bool drift = way.follow_drift && phase.drift_holds();
+    const tone_strengths strengths(e);
     bit_decision b;
     if (coherent) {
         const bool next_held = cell + 2 * period <= static_cast<double>(d.count());
         const tone_phase::cell next = next_held ? phase_cell(d, cell + period, period) : c;
         b = decider.by_phase(phase, c, next_held ? &next : nullptr, framing.stop_bit_after_next());
     } else {
-        b = decider.by_energy(e);
+        b = decider.by_energy(e, strengths);
     }
-    decider.follow(b.bit, e);
+    decider.follow(b.bit, strengths);
     // The timing loop by energy, at each change of tone (the sync field's are known to be
     // changes); coherent decisions keep time by the phase, below, and wherever the phase is
     // followed at all its drift gives the period.
@@ -179,4 +180,23 @@ void record_reader::step(const tone_view& d) {
         cell_margins.push_back(static_cast<float>(b.sureness));
     }
     clock.next(period);
+    ask_ahead(d, period);
+}
+
+// The next cell's entries, asked for now: the other readings' cells come between, and the
+// view's entries lie further back than the caches keep. Its edges and the speed for its length;
+// by its phase the cell after it too; by its energy the trial points around its start where a
+// change of tone is placed.
+void record_reader::ask_ahead(const tone_view& d, double period) const {
+    const double at = clock.cell();
+    d.prefetch(sample_at(std::min(at + clock.lead_samples(), static_cast<double>(d.count()))));
+    d.prefetch(sample_at(at));
+    d.prefetch(sample_at(at + period));
+    if (way.coherent && phase.holds()) {
+        d.prefetch(sample_at(at + 2 * period));
+        return;
+    }
+    for (const double k : {-4.0, -3.0, -2.0, -1.0, 1.0, 2.0, 3.0, 4.0}) {
+        d.prefetch(sample_at(at + k * period / 6));
+    }
 }

@@ -86,6 +86,7 @@ class record_reader {
     tone_phase::cell phase_cell(const tone_view& d, double start, double period) const;
     void watch_weakest(const tone_view& d, uint64_t start, double margin);
     void finish(uint64_t end, bool tone_follows);
+    void ask_ahead(const tone_view& d, double period) const;
 
     tone_plan plan;
     reading way;

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "cell_math.h"
+#include "small_turns.h"
 #include "tone_plan.h"
+#include "turn_angle.h"
 
 namespace {
 
@@ -22,9 +25,11 @@ constexpr double max_drift = 0.02;
 // A cell's phase scatters by at least this much (a variance), even in no noise.
 constexpr double least_scatter = 1e-4;
 
+// z over its length, by one square root and one division (within a unit or two of the last
+// place of z / |z|): the references take one at every cell and every bit a decision tries.
 cplx unit(cplx z) {
-    const double r = std::abs(z);
-    return r > 0 ? z / r : cplx{1, 0};
+    const double r2 = std::norm(z);
+    return r2 > 0 ? z * (1 / std::sqrt(r2)) : cplx{1, 0};
 }
 
 }  // namespace
@@ -50,7 +55,7 @@ tone_phase::cell tone_phase::cell_of(const tone_view& d, uint64_t a, uint64_t b,
 }
 
 void tone_phase::start(cplx leader, const std::vector<cell>& sync) {
-    reference = leader;
+    held.mark = leader;
     drift = 0;
     cells = 0;
     coherence = expected = 0;
@@ -69,18 +74,18 @@ void tone_phase::start(cplx leader, const std::vector<cell>& sync) {
     offset = unit(offsets);
     if (kind == model::own_oscillators) {
         // Each tone's phase against its mixer is the same in every cell of that tone.
-        space_reference = {0, 0};
+        held.space = {0, 0};
         for (size_t k = 0; k + 1 < sync.size(); k += 2) {
-            space_reference += sync[k].space_z;
-            reference += sync[k + 1].mark_z;
+            held.space += sync[k].space_z;
+            held.mark += sync[k + 1].mark_z;
         }
     }
-    take_references();
+    take_units(held);
 }
 
-void tone_phase::take_references() {
-    reference_unit = unit(reference);
-    space_reference_unit = unit(space_reference);
+void tone_phase::take_units(references& r) {
+    r.mark_unit = unit(r.mark);
+    r.space_unit = unit(r.space);
 }
 
 tone_phase::spins tone_phase::spin(const cell& c) const {
@@ -89,24 +94,28 @@ tone_phase::spins tone_phase::spin(const cell& c) const {
             return m.s;
         }
     }
-    const double turns = 2 * std::numbers::pi * drift * c.seconds / 2;
-    const spins s{std::polar(1.0, turns * tape_signal::mark_hz),
-                  std::polar(1.0, turns * tape_signal::space_hz)};
+    // Both at once, within a few units of the last place of the library's sines and cosines, at
+    // a fraction of the cost.
+    const double cycles = drift * c.seconds / 2;
+    const auto [mark, space] =
+        small_turns(cycles * tape_signal::mark_hz, cycles * tape_signal::space_hz);
+    const spins s{mark, space};
     spun_memo[spun_next] = {drift, c.seconds, s};
     spun_next ^= 1;
     return s;
 }
 
-cplx tone_phase::predicted(bool mark, const cell& c, const spins& s) const {
+cplx tone_phase::predicted(const references& r, bool mark, const cell& c, const spins& s) const {
     if (kind == model::own_oscillators) {
-        return mark ? reference_unit * s.mark : space_reference_unit * s.space;
+        return mark ? r.mark_unit * s.mark : r.space_unit * s.space;
     }
-    return reference_unit * (mark ? s.mark : c.turn_start * offset * s.space);
+    return r.mark_unit * (mark ? s.mark : c.turn_start * offset * s.space);
 }
 
-tone_phase::projected tone_phase::project(const cell& c, const spins& s) const {
-    return {c.mark_z * std::conj(predicted(true, c, s)),
-            c.space_z * std::conj(predicted(false, c, s))};
+tone_phase::projected tone_phase::project(const references& r, const cell& c,
+                                          const spins& s) const {
+    return {c.mark_z * std::conj(predicted(r, true, c, s)),
+            c.space_z * std::conj(predicted(r, false, c, s))};
 }
 
 // A cell's phase scatters by its noise; the prediction's by what is left of the error: the
@@ -127,19 +136,17 @@ double tone_phase::margin(const cell& now, const cell* next, bool next_mark, dou
     const double lean = leaning();
     const auto score = [&](const projected& p, bool mark) {
         const cplx u = (mark ? p.mark : p.space) / (mark ? mark_level : space_level);
-        return std::abs(u + lean) - lean;
+        return std::sqrt(std::norm(u + lean)) - lean;
     };
     const spins now_spins = spin(now);
     const spins next_spins = next != nullptr ? spin(*next) : now_spins;
-    const projected here = project(now, now_spins);
+    const projected here = project(held, now, now_spins);
     double total[2];
     for (const bool mark : {false, true}) {
         double& t = total[mark ? 1 : 0];
         t = score(here, mark);
         if (next != nullptr) {
-            tone_phase after = *this;
-            after.carry(mark, now, now_spins);
-            const projected there = after.project(*next, next_spins);
+            const projected there = project(carried(mark, now, now_spins), *next, next_spins);
             t += next_mark ? score(there, true) : std::max(score(there, true), score(there, false));
         }
     }
@@ -151,13 +158,18 @@ double tone_phase::update(bool mark, const cell& c, bool change) {
     // The phase found against the one predicted, from the cell's middle.
     const cplx z = mark ? c.mark_z : c.space_z;
     const spins s = spin(c);
-    const double error = std::arg(z * std::conj(predicted(mark, c, s)));
+    const cplx off = z * std::conj(predicted(held, mark, c, s));
+    const double error = turn_angle(off);
+    // The cosine of an angle is its number's real part over its length (1 for no number, as
+    // the angle 0 gives).
+    const double off_length = length(off);
+    const double cosine = off_length > 0 ? off.real() / off_length : 1;
     // What noise alone leaves of the cosine: the cell's own phase scatters by its noise against
     // its strength, and the reference, made of about three cells, by a third of that again.
     const double scatter = std::norm(z) > 0 ? c.noise / (2 * std::norm(z)) : 1;
     ++cells;
     const double gain = std::max(1.0 / cells, coherence_gain);
-    coherence += gain * (std::cos(error) - coherence);
+    coherence += gain * (cosine - coherence);
     expected += gain * (std::max(0.0, 1 - scatter * 2 / 3) - expected);
     double late = 0;
     // With own oscillators each tone keeps its phase across a change, which then says nothing
@@ -172,29 +184,30 @@ double tone_phase::update(bool mark, const cell& c, bool change) {
         drift = std::clamp(drift + drift_gain * error / (2 * std::numbers::pi * hz * c.seconds),
                            -max_drift, max_drift);
     }
-    carry(mark, c, spin(c));  // at the drift just found
+    held = carried(mark, c, spin(c));  // at the drift just found
     return late;
 }
 
-void tone_phase::carry(bool mark, const cell& c, const spins& s) {
+tone_phase::references tone_phase::carried(bool mark, const cell& c, const spins& s) const {
+    references r = held;
     if (kind == model::own_oscillators) {
         // Each tone's phase against its mixer: the drift turns both over the cell, and the
         // cell's tone is measured from its middle.
-        const cplx carried_mark = reference * s.mark * s.mark;
-        const cplx carried_space = space_reference * s.space * s.space;
-        reference = mark ? reference_memory * carried_mark + c.mark_z * s.mark : carried_mark;
-        space_reference =
-            mark ? carried_space : reference_memory * carried_space + c.space_z * s.space;
-        take_references();
-        return;
+        const cplx carried_mark = held.mark * s.mark * s.mark;
+        const cplx carried_space = held.space * s.space * s.space;
+        r.mark = mark ? reference_memory * carried_mark + c.mark_z * s.mark : carried_mark;
+        r.space = mark ? carried_space : reference_memory * carried_space + c.space_z * s.space;
+        take_units(r);
+        return r;
     }
     // To the cell's end in the mark's terms: a mark cell keeps the mark's phase; over a space
     // cell the space mixer's phase holds, and the mark's turns by the mixers' difference. The
     // drift turns either over the cell, and the correlation from the cell's middle.
     const cplx half = mark ? s.mark : s.space;
-    const cplx carried =
-        (mark ? reference : reference * c.turn_start * std::conj(c.turn_end)) * half * half;
+    const cplx turned =
+        (mark ? held.mark : held.mark * c.turn_start * std::conj(c.turn_end)) * half * half;
     const cplx measured = (mark ? c.mark_z : c.space_z * std::conj(c.turn_end * offset)) * half;
-    reference = reference_memory * carried + measured;
-    reference_unit = unit(reference);
+    r.mark = reference_memory * turned + measured;
+    r.mark_unit = unit(r.mark);
+    return r;
 }

@@ -103,17 +103,23 @@ struct tone_phase {
     };
     mutable spun spun_memo[2];
     mutable int spun_next = 0;
+    // What a prediction is made from: the phases at the last cell's end.
+    struct references {
+        cplx mark{0, 0};   // the mark phase, weighted by the signal
+        cplx space{0, 0};  // own oscillators: the space tone's, against its mixer
+        // Their phases alone, as every prediction takes them: kept with them, since a decision
+        // predicts several times from each.
+        cplx mark_unit{1, 0}, space_unit{1, 0};
+    };
     double leaning() const;
-    projected project(const cell& c, const spins& s) const;
-    cplx predicted(bool mark, const cell& c, const spins& s) const;
-    void carry(bool mark, const cell& c, const spins& s);
+    projected project(const references& r, const cell& c, const spins& s) const;
+    cplx predicted(const references& r, bool mark, const cell& c, const spins& s) const;
+    // The references carried over a cell of the tone decided: a decision tries both, the
+    // update keeps one.
+    references carried(bool mark, const cell& c, const spins& s) const;
     model kind = model::one_oscillator;
-    cplx reference{0, 0};        // the mark phase at the last cell's end, weighted by the signal
-    cplx space_reference{0, 0};  // own oscillators: the space tone's, against its mixer
-    // Their phases alone, as every prediction takes them: kept with them, since a decision
-    // predicts several times from each.
-    void take_references();
-    cplx reference_unit{1, 0}, space_reference_unit{1, 0};
+    references held;
+    static void take_units(references& r);
     cplx offset{1, 0};   // what the recorder's filters add to the space tone against the mark
     cplx offsets{0, 0};  // the records' measures of it, weighted by their strength
     int cells = 0;       // cells seen in this record

@@ -57,6 +57,9 @@ class tone_view {
     // the space mixer, then their imaginary sums, four doubles side by side.
     const double* sums_at(uint64_t at) const { return held[at & mask].re; }
     float sample(uint64_t at) const { return held[at & mask].sample; }
+    // Asks for a position's entry (still held, or about to be) ahead of its reading: a reader
+    // knows a cell ahead where it will look.
+    void prefetch(uint64_t at) const { __builtin_prefetch(&held[at & mask]); }
     // The speed the mixers ran at for a position (still held), and for the next sample.
     double speed_at(uint64_t at) const { return held[at & mask].speed; }
     double mixing_speed() const { return speed; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cell_math.h"
 #include "pcm_quantiser.h"
 #include "tape_signal.h"
 
@@ -19,48 +20,58 @@ regenerator::regenerator(double in_rate, uint32_t out_rate,
     tones.space_hz = tape_signal::space_hz;
     tones.rate = out_rate;
     tones.amplitude = 0.9;  // of full scale
-    buffer.reserve(handed_on);
+    buffer.resize(handed_on + tone_oscillator::block);
 }
 
 void regenerator::put(const double* x, size_t count) {
     while (count > 0) {
-        // Straight into the buffer, a stretch at a time up to where it is handed on.
-        const size_t held = buffer.size();
-        const size_t take = std::min(count, handed_on - held);
-        buffer.resize(held + take);
-        quantise(x, take, 8, buffer.data() + held);
-        frames += take;
+        const size_t take = std::min(count, tone_oscillator::block);
+        quantise(x, take, 8, room());
+        took(take);
         x += take;
         count -= take;
-        if (buffer.size() == handed_on) {
-            flush();
+    }
+}
+
+// Room for a block at the buffer's end: it holds a block more than it hands on at once.
+uint8_t* regenerator::room() {
+    return buffer.data() + held;
+}
+
+void regenerator::took(size_t count) {
+    held += count;
+    frames += count;
+    if (held >= handed_on) {
+        if (sink) {
+            sink(buffer.data(), handed_on);
         }
+        std::copy(buffer.begin() + handed_on, buffer.begin() + held, buffer.begin());
+        held -= handed_on;
     }
 }
 
 void regenerator::flush() {
-    if (!buffer.empty() && sink) {
-        sink(buffer.data(), buffer.size());
+    if (held > 0 && sink) {
+        sink(buffer.data(), held);
     }
-    buffer.clear();
+    held = 0;
 }
 
 void regenerator::sine(bool mark, double seconds) {
     time += seconds;
     // The time asked for so far decides the count, so that rounding never adds up.
-    const auto end = static_cast<uint64_t>(std::llround(time * rate));
+    const uint64_t end = sample_at(time * rate);  // as llround, inline: a call per bit
     uint64_t left = end > frames ? end - frames : 0;
     if (!sink) {
         tones.skip(mark, 1.0, left);
         frames += left;
         return;
     }
-    // A block of the oscillator's at a time, as skip() counts them.
-    double x[tone_oscillator::block];
+    // A block of the oscillator's at a time, as skip() counts them, straight into the buffer.
     while (left > 0) {
         const auto n = static_cast<size_t>(std::min<uint64_t>(left, tone_oscillator::block));
-        tones.steady(mark, 1.0, n, x);
-        put(x, n);
+        tones.steady_pcm8(mark, 1.0, n, room());
+        took(n);
         left -= n;
     }
 }
@@ -77,7 +88,7 @@ void regenerator::bits(const std::vector<uint8_t>& bits, double baud) {
 
 void regenerator::other(size_t count) {
     time += static_cast<double>(count) / input_rate;
-    const auto end = static_cast<uint64_t>(std::llround(time * rate));
+    const uint64_t end = sample_at(time * rate);
     if (!sink) {
         frames = std::max(frames, end);
         return;

@@ -41,11 +41,14 @@ struct regenerator : tape_events {
   private:
     void sine(bool mark, double seconds);
     void put(const double* x, size_t count);
+    uint8_t* room();
+    void took(size_t count);  // the samples just made at room()
 
     double input_rate;
     uint32_t rate;
     std::function<void(const uint8_t*, size_t)> sink;
     std::vector<uint8_t> buffer;
+    size_t held = 0;        // samples in the buffer
     tone_oscillator tones;  // one phase running on across every change of tone
     double time = 0;        // seconds of output asked for
 };
