@@ -29,6 +29,24 @@ struct run {
     raw_recorder::tone_kind tone;
 };
 
+// Whether a window's leading tone, of energy `best`, explains more than `raw_purity` of the
+// window's energy, as `tone_energy::purity` decides it: by products wherever they are clear by
+// far more than their rounding, by its own division only where they are near a tie.
+bool pure_enough(double best, double n, double power) {
+    if (!(power > 0)) {
+        return false;
+    }
+    const double x = 2 * best, y = n * power;
+    const double bound = raw_purity * y;
+    if (x > bound * (1 + 1e-9)) {
+        return true;
+    }
+    if (x < bound * (1 - 1e-9)) {
+        return false;
+    }
+    return x / y > raw_purity;
+}
+
 }  // namespace
 
 raw_recorder::raw_recorder(const tone_plan& p, tape_events& o)
@@ -39,29 +57,32 @@ raw_recorder::raw_recorder(const tone_plan& p, tape_events& o)
 
 void raw_recorder::advance(const tone_view& d) {
     next = std::max(next, d.oldest());
+    const auto n = static_cast<double>(window);
     for (; next + static_cast<uint64_t>(window) <= d.count(); next += static_cast<uint64_t>(step)) {
         const tone_energy e = d.energy(next, next + static_cast<uint64_t>(window));
-        // Which tone leads first: the purity, a division, only for a window one tone leads.
+        // Which tone leads first, then whether it is pure enough.
         const tone_kind leads = e.mark > raw_dominance * e.space   ? mark
                                 : e.space > raw_dominance * e.mark ? space
                                                                    : none;
-        const tone_kind t = leads != none && e.purity(window) > raw_purity ? leads : none;
+        const tone_kind t =
+            leads != none && pure_enough(leads == mark ? e.mark : e.space, n, e.power) ? leads
+                                                                                       : none;
         if (t == held) {
             candidate_count = 0;
             continue;
         }
         if (t != candidate || candidate_count == 0) {
-            const uint64_t centre = next + static_cast<uint64_t>(window / 2);
             candidate = t;
             candidate_count = 0;
-            candidate_at = centre;
-            candidate_tape = d.tape_time(centre);
-            candidate_speed = d.speed_at(centre);
+            candidate_at = next + static_cast<uint64_t>(window / 2);
         }
         if (++candidate_count >= settle_windows) {
             held = t;
             candidate_count = 0;
-            changes.push_back({candidate_at, candidate_tape, candidate_speed, t});
+            // The candidate's centre is a window or so back, still held: its tape time and
+            // speed are taken only for the few candidates that become changes.
+            changes.push_back(
+                {candidate_at, d.tape_time(candidate_at), d.speed_at(candidate_at), t});
         }
     }
     // However long a tone the framer is still in: memory for what a stretch may reach.
