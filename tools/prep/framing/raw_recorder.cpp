@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "purity_bound.h"
+
 namespace {
 
 // Each window spans about one cycle of the tones' difference, so that either tone's
@@ -29,24 +31,6 @@ struct run {
     raw_recorder::tone_kind tone;
 };
 
-// Whether a window's leading tone, of energy `best`, explains more than `raw_purity` of the
-// window's energy, as `tone_energy::purity` decides it: by products wherever they are clear by
-// far more than their rounding, by its own division only where they are near a tie.
-bool pure_enough(double best, double n, double power) {
-    if (!(power > 0)) {
-        return false;
-    }
-    const double x = 2 * best, y = n * power;
-    const double bound = raw_purity * y;
-    if (x > bound * (1 + 1e-9)) {
-        return true;
-    }
-    if (x < bound * (1 - 1e-9)) {
-        return false;
-    }
-    return x / y > raw_purity;
-}
-
 }  // namespace
 
 raw_recorder::raw_recorder(const tone_plan& p, tape_events& o)
@@ -64,9 +48,7 @@ void raw_recorder::advance(const tone_view& d) {
         const tone_kind leads = e.mark > raw_dominance * e.space   ? mark
                                 : e.space > raw_dominance * e.mark ? space
                                                                    : none;
-        const tone_kind t =
-            leads != none && pure_enough(leads == mark ? e.mark : e.space, n, e.power) ? leads
-                                                                                       : none;
+        const tone_kind t = leads != none && purer_than(e, n, raw_purity) ? leads : none;
         if (t == held) {
             candidate_count = 0;
             continue;
