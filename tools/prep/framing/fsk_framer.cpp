@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cell_math.h"
+#include "purity_bound.h"
 #include "reading_choice.h"
 #include "sync_search.h"
 #include "tape_signal.h"
@@ -178,9 +179,12 @@ void fsk_framer::advance(const tone_view& d, bool final) {
             return;
         }
         const tone_energy e = d.energy(pos, pos + static_cast<uint64_t>(w));
-        const bool pure = e.purity(w) > tone_purity;
-        const bool mark = pure && e.mark > tone_dominance * e.space;
-        const bool space = pure && e.space > tone_dominance * e.mark;
+        // Purity only where a tone leads: it is all that asks for it.
+        const bool mark_leads = e.mark > tone_dominance * e.space;
+        const bool space_leads = e.space > tone_dominance * e.mark;
+        const bool pure = (mark_leads || space_leads) && purer_than(e, w, tone_purity);
+        const bool mark = pure && mark_leads;
+        const bool space = pure && space_leads;
         if (state == mode::search) {
             if (mark && !mark_run) {
                 mark_run = true;

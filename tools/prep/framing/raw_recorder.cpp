@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "purity_bound.h"
+
 namespace {
 
 // Each window spans about one cycle of the tones' difference, so that either tone's
@@ -39,29 +41,30 @@ raw_recorder::raw_recorder(const tone_plan& p, tape_events& o)
 
 void raw_recorder::advance(const tone_view& d) {
     next = std::max(next, d.oldest());
+    const auto n = static_cast<double>(window);
     for (; next + static_cast<uint64_t>(window) <= d.count(); next += static_cast<uint64_t>(step)) {
         const tone_energy e = d.energy(next, next + static_cast<uint64_t>(window));
-        // Which tone leads first: the purity, a division, only for a window one tone leads.
+        // Which tone leads first, then whether it is pure enough.
         const tone_kind leads = e.mark > raw_dominance * e.space   ? mark
                                 : e.space > raw_dominance * e.mark ? space
                                                                    : none;
-        const tone_kind t = leads != none && e.purity(window) > raw_purity ? leads : none;
+        const tone_kind t = leads != none && purer_than(e, n, raw_purity) ? leads : none;
         if (t == held) {
             candidate_count = 0;
             continue;
         }
         if (t != candidate || candidate_count == 0) {
-            const uint64_t centre = next + static_cast<uint64_t>(window / 2);
             candidate = t;
             candidate_count = 0;
-            candidate_at = centre;
-            candidate_tape = d.tape_time(centre);
-            candidate_speed = d.speed_at(centre);
+            candidate_at = next + static_cast<uint64_t>(window / 2);
         }
         if (++candidate_count >= settle_windows) {
             held = t;
             candidate_count = 0;
-            changes.push_back({candidate_at, candidate_tape, candidate_speed, t});
+            // The candidate's centre is a window or so back, still held: its tape time and
+            // speed are taken only for the few candidates that become changes.
+            changes.push_back(
+                {candidate_at, d.tape_time(candidate_at), d.speed_at(candidate_at), t});
         }
     }
     // However long a tone the framer is still in: memory for what a stretch may reach.

@@ -59,7 +59,6 @@ class raw_recorder : public tape_events {
     tone_kind candidate = none;
     int candidate_count = 0;
     uint64_t candidate_at = 0;
-    double candidate_tape = 0, candidate_speed = 1;
     std::deque<change> changes;
     // What the framer has reported since the last record and that is not handed on yet.
     std::vector<piece> pending;
