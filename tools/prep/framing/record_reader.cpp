@@ -19,8 +19,14 @@ constexpr double leader_cells = 2;
 
 }  // namespace
 
-record_reader::record_reader(const tone_plan& p, const reading& how, bool views)
-    : plan(p), way(how), keep_views(views), clock(how.gains), phase(how.tones) {}
+record_reader::record_reader(const tone_plan& p, const reading& how, bool views,
+                             std::shared_ptr<turn_memo> shared)
+    : plan(p),
+      way(how),
+      keep_views(views),
+      clock(how.gains),
+      phase(how.tones),
+      turns(shared ? std::move(shared) : std::make_shared<turn_memo>()) {}
 
 double record_reader::start(const tone_view& d, const sync_field& field) {
     decider.start(field.level);
@@ -55,7 +61,7 @@ void record_reader::start_phase(const tone_view& d) {
 
 tone_phase::cell record_reader::phase_cell(const tone_view& d, double start, double period) const {
     const uint64_t a = sample_at(start), b = sample_at(start + period);
-    return tone_phase::cell_of(d, a, b, d.energy(a, b), turns);
+    return tone_phase::cell_of(d, a, b, d.energy(a, b), *turns);
 }
 
 // Around the weakest data bit so far: the signal of a few cells on either side, taken now,
@@ -109,7 +115,7 @@ void record_reader::step(const tone_view& d) {
     const tone_energy e = d.energy(cell_start, cell_end);
     // Readings by energy alone leave the phase be: it costs more than the rest of a cell.
     const tone_phase::cell c = follows_phase()
-                                   ? tone_phase::cell_of(d, cell_start, cell_end, e, turns)
+                                   ? tone_phase::cell_of(d, cell_start, cell_end, e, *turns)
                                    : tone_phase::cell{};
     const bool coherent =
         way.coherent && framing.bits.size() >= tape_signal::sync_bits && phase.holds();
