@@ -192,17 +192,24 @@ void record_reader::step(const tone_view& d) {
 // The next cell's entries, asked for now: the other readings' cells come between, and the
 // view's entries lie further back than the caches keep. Its edges and the speed for its length;
 // by its phase the cell after it too; by its energy the trial points around its start where a
-// change of tone is placed.
+// change of tone is placed. An entry of 56 bytes mostly spans two lines of the cache, its sums
+// and its tape time and speed each as likely in the second: both are asked for (the next entry
+// starts in the second).
 void record_reader::ask_ahead(const tone_view& d, double period) const {
+    const auto ask = [&](double position) {
+        const uint64_t at = sample_at(position);
+        d.prefetch(at);
+        d.prefetch(at + 1);
+    };
     const double at = clock.cell();
-    d.prefetch(sample_at(std::min(at + clock.lead_samples(), static_cast<double>(d.count()))));
-    d.prefetch(sample_at(at));
-    d.prefetch(sample_at(at + period));
+    ask(std::min(at + clock.lead_samples(), static_cast<double>(d.count())));
+    ask(at);
+    ask(at + period);
     if (way.coherent && phase.holds()) {
-        d.prefetch(sample_at(at + 2 * period));
+        ask(at + 2 * period);
         return;
     }
     for (const double k : {-4.0, -3.0, -2.0, -1.0, 1.0, 2.0, 3.0, 4.0}) {
-        d.prefetch(sample_at(at + k * period / 6));
+        ask(at + k * period / 6);
     }
 }
