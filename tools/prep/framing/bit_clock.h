@@ -21,6 +21,12 @@ struct bit_clock {
     // Starts on a sync field; returns the record's baud on the tape (a field near 600 baud is
     // taken as 600 baud exactly). The field's changes of tone place its start to the sample.
     double lock(const tone_view& d, const tone_plan& plan, const sync_field& field);
+    // Takes another clock's lock, keeping this clock's own gains.
+    void take_lock(const bit_clock& locked) {
+        const clock_gains own = gains;
+        *this = locked;
+        gains = own;
+    }
 
     // The start of the next cell, in samples.
     double cell() const { return at; }

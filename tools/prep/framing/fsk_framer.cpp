@@ -33,10 +33,9 @@ fsk_framer::fsk_framer(const tone_plan& p, tape_events& o, bool views)
       tone_samples(static_cast<uint64_t>(p.samples(tape_signal::tone_seconds))),
       noise_samples(static_cast<uint64_t>(p.samples(noise_seconds))),
       hop(static_cast<uint64_t>(p.hop())) {
-    // The readers on the phase mostly ask for the same cells' turns.
-    const auto turns = std::make_shared<turn_memo>();
+    const auto memo = std::make_shared<record_memo>();
     for (const reading& r : readings) {
-        readers.emplace_back(p, r, views, turns);
+        readers.emplace_back(p, r, views, memo);
     }
     const double longest_bit = p.bit_samples(tape_signal::lowest_speed, tape_signal::lowest_baud);
     lookahead = static_cast<uint64_t>((tape_signal::sync_bits + 3) * longest_bit) +
