@@ -92,6 +92,7 @@ double bit_clock::lock(const tone_view& d, const tone_plan& plan, const sync_fie
         // The search's period was a little off; the field's middle is where it fits best.
         at = field.start + (field.period - sync_period) * tape_signal::sync_bits / 2;
     }
+    at_sync_speed = sync_period * sync_speed;
     align(d);
     return baud;
 }
@@ -106,17 +107,6 @@ void bit_clock::align(const tone_view& d) {
         }
         at += sum / (tape_signal::sync_bits - 1);
     }
-}
-
-double bit_clock::period_at(const tone_view& d, double position) const {
-    return sync_period * sync_speed / d.speed_at(sample_at(position));
-}
-
-double bit_clock::period(const tone_view& d) const {
-    // The tracker's speed lags the tape's by its windows and its loop: the speed it had a little
-    // later tells what the tape did at this cell, which wow shows.
-    const double ahead = std::min(at + lead, static_cast<double>(d.count() - 1));
-    return sync_period * sync_speed / d.speed_at(sample_at(ahead)) * period_trim;
 }
 
 void bit_clock::change_by_energy(const tone_view& d, double period, bool to_mark,
