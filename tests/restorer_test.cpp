@@ -14,6 +14,7 @@
 #include "bit_clock.h"
 #include "block_band.h"
 #include "byte_framer.h"
+#include "cell_math.h"
 #include "fused_block.h"
 #include "image/checksum.h"
 #include "image/chunks.h"
@@ -613,6 +614,52 @@ TEST(SyncSearch, FindsTheFieldAndLocksTheClock) {
             0.5 * std::sin(2 * std::numbers::pi * tape_signal::mark_hz * n / 44100)));
     }
     EXPECT_FALSE(find_sync(d, tone_plan{44100}, 2000, 0.2).has_value());
+}
+
+// Where a change of tone lies by the energies, each of its nine entries read once, is the plain
+// form over the view's energies exactly: at whole and fractional points, both ways, at several
+// periods, and with the last half cell ending at the newest sample (the view's own sums).
+TEST(SyncSearch, AChangesOffsetIsThePlainFormExactly) {
+    const fsk_stretch s = make_fsk(random_bits(60), {.sigma = 0.3, .speed = 0.95});
+    demodulator d(44100);
+    for (const float v : s.x) {
+        d.push(v);
+    }
+    const auto plain = [&](double u, double period, bool to_mark) {
+        const double half = period / 2;
+        const double step = period / 6;
+        const auto score = [&](double v) {
+            const tone_energy left = d.energy(sample_at(v - half), sample_at(v));
+            const tone_energy right = d.energy(sample_at(v), sample_at(v + half));
+            const double l = to_mark ? left.space - left.mark : left.mark - left.space;
+            const double r = to_mark ? right.mark - right.space : right.space - right.mark;
+            const double total = left.mark + left.space + right.mark + right.space;
+            return total > 0 ? (l + r) / total : 0;
+        };
+        const double m = score(u - step), c = score(u), p = score(u + step);
+        const double curve = m - 2 * c + p;
+        if (curve >= 0) {
+            return 0.0;
+        }
+        return std::clamp(step * (m - p) / (2 * curve), -period / 4, period / 4);
+    };
+    const double newest = static_cast<double>(d.count());
+    for (const double period : {73.5, 80.25, 104.1}) {
+        for (double u = period; u + period < newest; u += 7.3) {
+            for (const bool to_mark : {false, true}) {
+                ASSERT_EQ(change_offset(d, u, period, to_mark), plain(u, period, to_mark))
+                    << u << " " << period;
+            }
+        }
+        // The last trial point's right half ending at the newest sample, and just before it.
+        for (const double back : {0.0, 0.4, 0.6, 1.0, 2.0}) {
+            const double u = newest - back - period / 2 - period / 6;
+            for (const bool to_mark : {false, true}) {
+                EXPECT_EQ(change_offset(d, u, period, to_mark), plain(u, period, to_mark))
+                    << back << " " << period;
+            }
+        }
+    }
 }
 
 // A row of fits, four starts at a time, is each start's own fit exactly: whole and fractional

@@ -20,18 +20,53 @@ double bit_clock::trimmed(double trim, double offset, double period) const {
     return std::clamp(trim * (1 + gains.period * offset / period), 0.9, 1.1);
 }
 
+namespace {
+
+// Each tone's correlation, |z|^2 (mark, space), between two entries' running sums, as
+// tone_view::energy takes it.
+typedef double pair __attribute__((vector_size(16)));
+pair energies(const double* from, const double* to) {
+    const pair re = pair{to[0], to[1]} - pair{from[0], from[1]};
+    const pair im = pair{to[2], to[3]} - pair{from[2], from[3]};
+    return re * re + im * im;
+}
+
+// The plain form over the view's energies: where a trial point's half cell reaches the newest
+// sample, whose sums the view holds apart from its entries.
+double change_score(const tone_view& d, double v, double half, bool to_mark) {
+    const tone_energy left = d.energy(sample_at(v - half), sample_at(v));
+    const tone_energy right = d.energy(sample_at(v), sample_at(v + half));
+    const double l = to_mark ? left.space - left.mark : left.mark - left.space;
+    const double r = to_mark ? right.mark - right.space : right.space - right.mark;
+    const double total = left.mark + left.space + right.mark + right.space;
+    return total > 0 ? (l + r) / total : 0;
+}
+
+}  // namespace
+
 double change_offset(const tone_view& d, double u, double period, bool to_mark) {
     const double half = period / 2;
     const double step = period / 6;
-    const auto score = [&](double v) {
-        const tone_energy left = d.energy(sample_at(v - half), sample_at(v));
-        const tone_energy right = d.energy(sample_at(v), sample_at(v + half));
-        const double l = to_mark ? left.space - left.mark : left.mark - left.space;
-        const double r = to_mark ? right.mark - right.space : right.space - right.mark;
-        const double total = left.mark + left.space + right.mark + right.space;
-        return total > 0 ? (l + r) / total : 0;
-    };
-    const double m = score(u - step), c = score(u), p = score(u + step);
+    // How well a change at each trial point splits the half cells either side of it. A point's
+    // two halves share its own entry, so each of the nine entries is read once.
+    const double trials[3] = {u - step, u, u + step};
+    double score[3];
+    const bool held = sample_at(trials[2] + half) < d.count();
+    for (int k = 0; k < 3; ++k) {
+        const double v = trials[k];
+        if (!held) {
+            score[k] = change_score(d, v, half, to_mark);
+            continue;
+        }
+        const double* at = d.sums_at(sample_at(v));
+        const pair left = energies(d.sums_at(sample_at(v - half)), at);
+        const pair right = energies(at, d.sums_at(sample_at(v + half)));
+        const double l = to_mark ? left[1] - left[0] : left[0] - left[1];
+        const double r = to_mark ? right[0] - right[1] : right[1] - right[0];
+        const double total = left[0] + left[1] + right[0] + right[1];
+        score[k] = total > 0 ? (l + r) / total : 0;
+    }
+    const double m = score[0], c = score[1], p = score[2];
     const double curve = m - 2 * c + p;
     if (curve >= 0) {
         return 0;
@@ -57,6 +92,7 @@ double bit_clock::lock(const tone_view& d, const tone_plan& plan, const sync_fie
         // The search's period was a little off; the field's middle is where it fits best.
         at = field.start + (field.period - sync_period) * tape_signal::sync_bits / 2;
     }
+    at_sync_speed = sync_period * sync_speed;
     align(d);
     return baud;
 }
@@ -71,17 +107,6 @@ void bit_clock::align(const tone_view& d) {
         }
         at += sum / (tape_signal::sync_bits - 1);
     }
-}
-
-double bit_clock::period_at(const tone_view& d, double position) const {
-    return sync_period * sync_speed / d.speed_at(sample_at(position));
-}
-
-double bit_clock::period(const tone_view& d) const {
-    // The tracker's speed lags the tape's by its windows and its loop: the speed it had a little
-    // later tells what the tape did at this cell, which wow shows.
-    const double ahead = std::min(at + lead, static_cast<double>(d.count() - 1));
-    return sync_period * sync_speed / d.speed_at(sample_at(ahead)) * period_trim;
 }
 
 void bit_clock::change_by_energy(const tone_view& d, double period, bool to_mark,

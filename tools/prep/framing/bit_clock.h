@@ -3,6 +3,9 @@
 // by their phase), helped by the speed tracker's speed and the tones' drift.
 #pragma once
 
+#include <algorithm>
+
+#include "cell_math.h"
 #include "sync_search.h"
 #include "tone_plan.h"
 #include "tone_view.h"
@@ -21,13 +24,27 @@ struct bit_clock {
     // Starts on a sync field; returns the record's baud on the tape (a field near 600 baud is
     // taken as 600 baud exactly). The field's changes of tone place its start to the sample.
     double lock(const tone_view& d, const tone_plan& plan, const sync_field& field);
+    // Takes another clock's lock, keeping this clock's own gains.
+    void take_lock(const bit_clock& locked) {
+        const clock_gains own = gains;
+        *this = locked;
+        gains = own;
+    }
 
     // The start of the next cell, in samples.
     double cell() const { return at; }
-    // The sync field's period at the speed the view held at `position`, untrimmed.
-    double period_at(const tone_view& d, double position) const;
-    // The next cell's length: at the speed the tracker had a little later, trimmed.
-    double period(const tone_view& d) const;
+    // The sync field's period at the speed the view held at `position`, untrimmed. Inline, as
+    // the next: each reader asks at every cell, and waits on it.
+    double period_at(const tone_view& d, double position) const {
+        return at_sync_speed / d.speed_at(sample_at(position));
+    }
+    // The next cell's length: at the speed the tracker had a little later, trimmed. (The
+    // tracker's speed lags the tape's by its windows and its loop: the speed it had a little
+    // later tells what the tape did at this cell, which wow shows.)
+    double period(const tone_view& d) const {
+        const double ahead = std::min(at + lead, static_cast<double>(d.count() - 1));
+        return at_sync_speed / d.speed_at(sample_at(ahead)) * period_trim;
+    }
     // How far ahead of a cell the tracker's speed is taken for its length, in samples.
     double lead_samples() const { return lead; }
     // The sync field's period, as it was locked.
@@ -54,6 +71,7 @@ struct bit_clock {
     double at = 0;    // start of the next cell, in samples
     double sync_period = 0;
     double sync_speed = 1;
+    double at_sync_speed = 0;  // sync_period * sync_speed: every period divides it by a speed
     double period_trim = 1;
     // What the changes of tone have said of a record's own baud (not one taken as 600 baud).
     double clock_trim = 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "cell_math.h"
 #include "purity_bound.h"
@@ -33,8 +34,9 @@ fsk_framer::fsk_framer(const tone_plan& p, tape_events& o, bool views)
       tone_samples(static_cast<uint64_t>(p.samples(tape_signal::tone_seconds))),
       noise_samples(static_cast<uint64_t>(p.samples(noise_seconds))),
       hop(static_cast<uint64_t>(p.hop())) {
+    const auto memo = std::make_shared<record_memo>();
     for (const reading& r : readings) {
-        readers.emplace_back(p, r, views);
+        readers.emplace_back(p, r, views, memo);
     }
     const double longest_bit = p.bit_samples(tape_signal::lowest_speed, tape_signal::lowest_baud);
     lookahead = static_cast<uint64_t>((tape_signal::sync_bits + 3) * longest_bit) +

@@ -19,8 +19,14 @@ constexpr double leader_cells = 2;
 
 }  // namespace
 
-record_reader::record_reader(const tone_plan& p, const reading& how, bool views)
-    : plan(p), way(how), keep_views(views), clock(how.gains), phase(how.tones) {}
+record_reader::record_reader(const tone_plan& p, const reading& how, bool views,
+                             std::shared_ptr<record_memo> shared)
+    : plan(p),
+      way(how),
+      keep_views(views),
+      clock(how.gains),
+      phase(how.tones),
+      memo(shared ? std::move(shared) : std::make_shared<record_memo>()) {}
 
 double record_reader::start(const tone_view& d, const sync_field& field) {
     decider.start(field.level);
@@ -34,7 +40,18 @@ double record_reader::start(const tone_view& d, const sync_field& field) {
     cell_starts.clear();
     cell_bits.clear();
     cell_margins.clear();
-    const double baud = clock.lock(d, plan, field);
+    // The first of the record's readers locks the clock, the others take its lock.
+    record_memo::lock& l = memo->locked;
+    if (!l.made_on(d, field)) {
+        l.clock = bit_clock{};
+        l.baud = l.clock.lock(d, plan, field);
+        l.view = &d;
+        l.count = d.count();
+        l.field = field;
+        l.cells.clear();
+    }
+    clock.take_lock(l.clock);
+    const double baud = l.baud;
     period_cell = std::numeric_limits<double>::quiet_NaN();  // a new clock
     if (follows_phase()) {
         start_phase(d);
@@ -45,9 +62,11 @@ double record_reader::start(const tone_view& d, const sync_field& field) {
 // The phase follows from the leader and the sync field.
 void record_reader::start_phase(const tone_view& d) {
     const double cell = clock.cell(), period = clock.field_period();
-    std::vector<tone_phase::cell> field;
-    for (int k = 0; k < tape_signal::sync_bits; ++k) {
-        field.push_back(phase_cell(d, cell + k * period, period));
+    std::vector<tone_phase::cell>& field = memo->locked.cells;  // the same for every reader
+    if (field.empty()) {
+        for (int k = 0; k < tape_signal::sync_bits; ++k) {
+            field.push_back(phase_cell(d, cell + k * period, period));
+        }
     }
     const double leader = std::max(static_cast<double>(d.oldest()), cell - leader_cells * period);
     phase.start(d.energy(sample_at(leader), sample_at(cell)).mark_z, field);
@@ -55,7 +74,7 @@ void record_reader::start_phase(const tone_view& d) {
 
 tone_phase::cell record_reader::phase_cell(const tone_view& d, double start, double period) const {
     const uint64_t a = sample_at(start), b = sample_at(start + period);
-    return tone_phase::cell_of(d, a, b, d.energy(a, b), turns);
+    return tone_phase::cell_of(d, a, b, d.energy(a, b), memo->turns);
 }
 
 // Around the weakest data bit so far: the signal of a few cells on either side, taken now,
@@ -109,7 +128,7 @@ void record_reader::step(const tone_view& d) {
     const tone_energy e = d.energy(cell_start, cell_end);
     // Readings by energy alone leave the phase be: it costs more than the rest of a cell.
     const tone_phase::cell c = follows_phase()
-                                   ? tone_phase::cell_of(d, cell_start, cell_end, e, turns)
+                                   ? tone_phase::cell_of(d, cell_start, cell_end, e, memo->turns)
                                    : tone_phase::cell{};
     const bool coherent =
         way.coherent && framing.bits.size() >= tape_signal::sync_bits && phase.holds();
@@ -186,17 +205,24 @@ void record_reader::step(const tone_view& d) {
 // The next cell's entries, asked for now: the other readings' cells come between, and the
 // view's entries lie further back than the caches keep. Its edges and the speed for its length;
 // by its phase the cell after it too; by its energy the trial points around its start where a
-// change of tone is placed.
+// change of tone is placed. An entry of 56 bytes mostly spans two lines of the cache, its sums
+// and its tape time and speed each as likely in the second: both are asked for (the next entry
+// starts in the second).
 void record_reader::ask_ahead(const tone_view& d, double period) const {
+    const auto ask = [&](double position) {
+        const uint64_t at = sample_at(position);
+        d.prefetch(at);
+        d.prefetch(at + 1);
+    };
     const double at = clock.cell();
-    d.prefetch(sample_at(std::min(at + clock.lead_samples(), static_cast<double>(d.count()))));
-    d.prefetch(sample_at(at));
-    d.prefetch(sample_at(at + period));
+    ask(std::min(at + clock.lead_samples(), static_cast<double>(d.count())));
+    ask(at);
+    ask(at + period);
     if (way.coherent && phase.holds()) {
-        d.prefetch(sample_at(at + 2 * period));
+        ask(at + 2 * period);
         return;
     }
     for (const double k : {-4.0, -3.0, -2.0, -1.0, 1.0, 2.0, 3.0, 4.0}) {
-        d.prefetch(sample_at(at + k * period / 6));
+        ask(at + k * period / 6);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,12 @@
 #include "bit_decider.h"
 #include "byte_framer.h"
 #include "cell_math.h"
+#include "record_memo.h"
 #include "sync_search.h"
 #include "tape_events.h"
 #include "tone_phase.h"
 #include "tone_plan.h"
 #include "tone_view.h"
-#include "turn_memo.h"
 
 // How a reader reads.
 struct reading {
@@ -47,7 +48,9 @@ inline constexpr reading own_phase_reading{
 
 class record_reader {
   public:
-    record_reader(const tone_plan& plan, const reading& how, bool keep_views);
+    // `memo`: shared with the record's other readers (or none: its own).
+    record_reader(const tone_plan& plan, const reading& how, bool keep_views,
+                  std::shared_ptr<record_memo> memo = nullptr);
 
     // Starts on a sync field; returns the record's baud on the tape.
     double start(const tone_view& d, const sync_field& field);
@@ -95,7 +98,8 @@ class record_reader {
     bit_decider decider;
     byte_framer framing;
     tone_phase phase;
-    mutable turn_memo turns;  // reading a cell ahead changes nothing but this memo
+    // Reading a cell ahead changes nothing but this memo.
+    std::shared_ptr<record_memo> memo;
     // The next cell's period, for the cell starting at `period_cell` (NaN: none yet).
     mutable double period_cell = std::numeric_limits<double>::quiet_NaN();
     mutable double cell_period = 0;

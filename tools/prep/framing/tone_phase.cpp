@@ -46,11 +46,12 @@ tone_phase::cell tone_phase::cell_of(const tone_view& d, uint64_t a, uint64_t b,
 
 tone_phase::cell tone_phase::cell_of(const tone_view& d, uint64_t a, uint64_t b,
                                      const tone_energy& e, turn_memo& turns) {
+    const turn_memo::edge start = turns.at(d, a), end = turns.at(d, b);
     return {e.mark_z,
             e.space_z,
-            turns.at(d, a),
-            turns.at(d, b),
-            d.tape_time(b) - d.tape_time(a),
+            start.turn,
+            end.turn,
+            end.tape - start.tape,
             std::min(e.mark, e.space)};
 }
 
