@@ -71,24 +71,27 @@ const tone_oscillator::turns& tone_oscillator::table(bool mark, double step) {
     return t;
 }
 
-void tone_oscillator::steady(bool mark, double speed, size_t count, double* out) {
+template <typename Make>
+void tone_oscillator::each_block(bool mark, double speed, size_t count, Make make) {
     begin(mark);
     const double& phase = phases[slot(mark)];
-    while (count > 0) {
-        const size_t n = count < block ? count : block;
+    for (size_t done = 0; done < count;) {
+        const size_t n = count - done < block ? count - done : block;
         const turns& t = table(mark, step(mark, speed));
-        const double* cosines = t.cosines.data();
-        const double* sines = t.sines.data();
         // sin(a + b) = sin a cos b + cos a sin b, with a the phase at the block's start.
         const double angle = 2.0 * std::numbers::pi * phase;
-        const double s = std::sin(angle), c = std::cos(angle);
-        for (size_t k = 0; k < n; ++k) {
-            out[k] = shape(s * cosines[k] + c * sines[k]);
-        }
+        make(std::sin(angle), std::cos(angle), t, n, done);
         advance(mark, speed, n);
-        out += n;
-        count -= n;
+        done += n;
     }
+}
+
+void tone_oscillator::steady(bool mark, double speed, size_t count, double* out) {
+    each_block(mark, speed, count, [&](double s, double c, const turns& t, size_t n, size_t done) {
+        for (size_t k = 0; k < n; ++k) {
+            out[done + k] = shape(s * t.cosines[k] + c * t.sines[k]);
+        }
+    });
 }
 
 void tone_oscillator::steady_pcm8(bool mark, double speed, size_t count, uint8_t* out) {
@@ -109,22 +112,14 @@ void tone_oscillator::steady_pcm8(bool mark, double speed, size_t count, uint8_t
         return;
     }
 #if defined(TONE_AVX2)
-    begin(mark);
-    const double& phase = phases[slot(mark)];
-    while (count > 0) {
-        const size_t n = count < block ? count : block;
-        const turns& t = table(mark, step(mark, speed));
+    each_block(mark, speed, count, [&](double s, double c, const turns& t, size_t n, size_t done) {
         const double* cosines = t.cosines.data();
         const double* sines = t.sines.data();
-        const double angle = 2.0 * std::numbers::pi * phase;
-        const double s = std::sin(angle), c = std::cos(angle);
-        for (size_t k = pcm8_turns(s, c, amplitude, cosines, sines, n, out); k < n; ++k) {
-            out[k] = pcm8(shape(s * cosines[k] + c * sines[k]));
+        uint8_t* block_out = out + done;
+        for (size_t k = pcm8_turns(s, c, amplitude, cosines, sines, n, block_out); k < n; ++k) {
+            block_out[k] = pcm8(shape(s * cosines[k] + c * sines[k]));
         }
-        advance(mark, speed, n);
-        out += n;
-        count -= n;
-    }
+    });
 #endif
 }
 

@@ -63,6 +63,10 @@ struct tone_oscillator {
     }
     // The phases a block of `n` samples on.
     void advance(bool mark, double speed, size_t n);
+    // A steady stretch block by block: `make(s, c, turns, n, done)` makes the block's `n`
+    // samples from the sine and cosine of the phase at its start, `done` samples in.
+    template <typename Make>
+    void each_block(bool mark, double speed, size_t count, Make make);
     double shape(double wave) const;
 
     double phases[2] = {0.25, 0.25};  // begins on a peak, so the first cycle is whole

@@ -8,6 +8,25 @@
 #include <complex>
 #include <numbers>
 
+// atan(u) for |u| <= tan(pi/8), for a double or a pair of them: the same arithmetic either way.
+template <typename T>
+inline T arc_tangent_near_zero(T u) {
+    const T s = u * u;
+    const T p = (((-8.750608600031904122785e-1 * s - 1.615753718733365076637e1) * s -
+                  7.500855792314704667340e1) *
+                     s -
+                 1.228866684490136173410e2) *
+                    s -
+                6.485021904942025371773e1;
+    const T q = ((((s + 2.485846490142306297962e1) * s + 1.650270098316988542046e2) * s +
+                  4.328810604912902668951e2) *
+                     s +
+                 4.853903996359136964868e2) *
+                    s +
+                1.945506571482613964425e2;
+    return u + u * (s * p / q);
+}
+
 inline double turn_angle(std::complex<double> z) {
     const double x = z.real(), y = z.imag();
     const double ax = std::fabs(x), ay = std::fabs(y);
@@ -20,20 +39,7 @@ inline double turn_angle(std::complex<double> z) {
     constexpr double tan_pi_8 = 0.41421356237309504880;
     const bool far = small > tan_pi_8 * big;
     const double u = far ? (small - big) / (small + big) : small / big;
-    const double s = u * u;
-    const double p = (((-8.750608600031904122785e-1 * s - 1.615753718733365076637e1) * s -
-                       7.500855792314704667340e1) *
-                          s -
-                      1.228866684490136173410e2) *
-                         s -
-                     6.485021904942025371773e1;
-    const double q = ((((s + 2.485846490142306297962e1) * s + 1.650270098316988542046e2) * s +
-                       4.328810604912902668951e2) *
-                          s +
-                      4.853903996359136964868e2) *
-                         s +
-                     1.945506571482613964425e2;
-    double a = (far ? std::numbers::pi / 4 : 0.0) + (u + u * (s * p / q));
+    double a = (far ? std::numbers::pi / 4 : 0.0) + arc_tangent_near_zero(u);
     a = steep ? std::numbers::pi / 2 - a : a;
     a = x < 0 ? std::numbers::pi - a : a;
     return std::signbit(y) ? -a : a;
@@ -60,22 +66,9 @@ inline std::array<double, 2> turn_angles(std::complex<double> first, std::comple
     constexpr double tan_pi_8 = 0.41421356237309504880;
     const mask far = small > tan_pi_8 * big;
     const pair u = (far ? small - big : small) / (far ? small + big : big);
-    const pair s = u * u;
-    const pair p = (((-8.750608600031904122785e-1 * s - 1.615753718733365076637e1) * s -
-                     7.500855792314704667340e1) *
-                        s -
-                    1.228866684490136173410e2) *
-                       s -
-                   6.485021904942025371773e1;
-    const pair q = ((((s + 2.485846490142306297962e1) * s + 1.650270098316988542046e2) * s +
-                     4.328810604912902668951e2) *
-                        s +
-                    4.853903996359136964868e2) *
-                       s +
-                   1.945506571482613964425e2;
     const pair zero = {0, 0};
     const pair quarter = zero + std::numbers::pi / 4;
-    pair a = (far ? quarter : zero) + (u + u * (s * p / q));
+    pair a = (far ? quarter : zero) + arc_tangent_near_zero(u);
     a = steep ? std::numbers::pi / 2 - a : a;
     a = x < 0 ? std::numbers::pi - a : a;
     a = reinterpret_cast<pair>(reinterpret_cast<mask>(a) ^ (reinterpret_cast<mask>(y) & sign));
