@@ -3,11 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "cycles/vector_paths.h"
 #include "pcm_quantiser.h"
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TONE_AVX2 1
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -19,7 +16,7 @@ double advanced(double phase, double step, size_t count) {
     return p - std::floor(p);
 }
 
-#if defined(TONE_AVX2)
+#if defined(TOLVANE_AVX2)
 // amplitude * (s cos + c sin) for each turn, as pcm8 rounds it, eight at a time: the same
 // products and sums as the plain loop (no fused multiply-add), clipped as quantise() clips.
 __attribute__((target("avx2"))) size_t pcm8_turns(double s, double c, double amplitude,
@@ -95,11 +92,7 @@ void tone_oscillator::steady(bool mark, double speed, size_t count, double* out)
 }
 
 void tone_oscillator::steady_pcm8(bool mark, double speed, size_t count, uint8_t* out) {
-#if defined(TONE_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-#else
-    constexpr bool avx2 = false;
-#endif
+    static const bool avx2 = avx2_here();
     if (square || !avx2) {
         double x[block];
         while (count > 0) {
@@ -111,7 +104,7 @@ void tone_oscillator::steady_pcm8(bool mark, double speed, size_t count, uint8_t
         }
         return;
     }
-#if defined(TONE_AVX2)
+#if defined(TOLVANE_AVX2)
     each_block(mark, speed, count, [&](double s, double c, const turns& t, size_t n, size_t done) {
         const double* cosines = t.cosines.data();
         const double* sines = t.sines.data();

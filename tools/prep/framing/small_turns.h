@@ -10,6 +10,17 @@
 
 #include "unit_turn.h"
 
+// The nine terms t(0) .. t(8) of a series in y, summed in pairs (Estrin's scheme): y a double or
+// a pair of them, the terms doubles or pairs.
+template <typename Y, typename Term>
+inline auto series_in_pairs(Y y, Term t) {
+    const Y y2 = y * y, y4 = y2 * y2;
+    const auto p01 = t(0) + t(1) * y, p23 = t(2) + t(3) * y;
+    const auto p45 = t(4) + t(5) * y, p67 = t(6) + t(7) * y;
+    const auto low = p01 + p23 * y2, high = p45 + p67 * y2;
+    return low + (high + t(8) * y4) * y4;
+}
+
 // A turn of the unit circle, e^(2 pi i cycles), by the same reduction to a quarter turn as
 // unit_turn's and the same series, its sine and cosine summed side by side in pairs of terms
 // (Estrin's scheme): the reader's turn of the mixers at a cell's edge, which the cell's phase
@@ -18,14 +29,9 @@ inline std::complex<double> quick_turn(double cycles) {
     typedef double pair __attribute__((vector_size(16)));
     const long long quarters = turn_series::nearest_quarter(cycles);
     const double x = 2 * std::numbers::pi * (cycles - static_cast<double>(quarters) / 4);
-    const double y = x * x, y2 = y * y, y4 = y2 * y2;
-    const auto at = [](int k) {
+    const pair p = series_in_pairs(x * x, [](int k) {
         return pair{turn_series::sine_terms[k], turn_series::cosine_terms[k]};
-    };
-    const pair p01 = at(0) + at(1) * y, p23 = at(2) + at(3) * y;
-    const pair p45 = at(4) + at(5) * y, p67 = at(6) + at(7) * y;
-    const pair low = p01 + p23 * y2, high = p45 + p67 * y2;
-    const pair p = low + (high + at(8) * y4) * y4;
+    });
     return turn_series::by_quarters(quarters, x * p[0], p[1]);
 }
 
@@ -40,13 +46,8 @@ inline std::array<std::complex<double>, 2> small_turns(double a, double b) {
     // Both side by side, the sines' and the cosines' sums each in pairs.
     typedef double pair __attribute__((vector_size(16)));
     const pair x = {2 * std::numbers::pi * a, 2 * std::numbers::pi * b};
-    const pair y = x * x, y2 = y * y, y4 = y2 * y2;
-    const auto sum = [&](const double* t) {
-        const pair p01 = t[0] + t[1] * y, p23 = t[2] + t[3] * y;
-        const pair p45 = t[4] + t[5] * y, p67 = t[6] + t[7] * y;
-        const pair low = p01 + p23 * y2, high = p45 + p67 * y2;
-        return low + (high + t[8] * y4) * y4;
-    };
-    const pair s = x * sum(turn_series::sine_terms), c = sum(turn_series::cosine_terms);
+    const pair y = x * x;
+    const pair s = x * series_in_pairs(y, [](int k) { return turn_series::sine_terms[k]; });
+    const pair c = series_in_pairs(y, [](int k) { return turn_series::cosine_terms[k]; });
     return {std::complex<double>{c[0], s[0]}, std::complex<double>{c[1], s[1]}};
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "block_band.h"
+#include "cycles/vector_paths.h"
 #include "tone_view.h"
 
 struct demodulator : tone_view {
@@ -25,7 +26,7 @@ struct demodulator : tone_view {
     // Sets the speed at which the next samples are mixed.
     void set_speed(double speed);
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(TOLVANE_AVX2)
   private:
     template <class In, bool Steps>
     __attribute__((target("avx2"))) void push_band(block_band::wave<In>& band, block_band::queue& q,

@@ -11,21 +11,11 @@
 
 #include "demodulator.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same test as the header's for the loop's declaration.
-#include <immintrin.h>
-#define FUSED_FRONT 1
-#endif
-
 bool demodulator::fuses() {
-#if defined(FUSED_FRONT)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
+    return avx2_here();
 }
 
-#if defined(FUSED_FRONT)
+#if defined(TOLVANE_AVX2)
 
 namespace {
 
