@@ -55,17 +55,15 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
     // As the entry holds the sums: both mixers' real parts, then both imaginary ones; the
     // phasors so too, and beside them the same with the halves swapped, turned on their own so
     // that the turn waits for no swap (lane by lane the same sums of the same products).
-    __m256d phasor = _mm256_setr_pd(mark_mixer.phasor.real(), space_mixer.phasor.real(),
-                                    mark_mixer.phasor.imag(), space_mixer.phasor.imag());
+    __m256d phasor = _mm256_load_pd(this->phasor);
     __m256d swapped = _mm256_permute2f128_pd(phasor, phasor, 1);
-    const __m256d step_re = _mm256_setr_pd(mark_mixer.step.real(), space_mixer.step.real(),
-                                           mark_mixer.step.real(), space_mixer.step.real());
-    const __m256d step_im = _mm256_setr_pd(-mark_mixer.step.imag(), -space_mixer.step.imag(),
-                                           mark_mixer.step.imag(), space_mixer.step.imag());
+    const __m256d steps = _mm256_load_pd(step);
+    const __m256d step_re = _mm256_permute4x64_pd(steps, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256d step_im = _mm256_xor_pd(_mm256_permute4x64_pd(steps, _MM_SHUFFLE(3, 2, 3, 2)),
+                                          _mm256_setr_pd(-0.0, -0.0, 0.0, 0.0));
     const __m256d step_im_swapped = _mm256_permute2f128_pd(step_im, step_im, 1);
-    __m256d run =
-        _mm256_setr_pd(mark_acc.real(), space_acc.real(), mark_acc.imag(), space_acc.imag());
-    __m128d power_tape = _mm_setr_pd(power_acc, tape_acc);
+    __m256d run = _mm256_load_pd(sums);
+    __m128d power_tape_now = _mm_load_pd(power_tape);
     static_assert(offsetof(entry, tape) == offsetof(entry, power) + sizeof(double));
     const __m128d speed_now = _mm_set1_pd(speed);
     const auto speed_here = static_cast<float>(speed);
@@ -77,7 +75,12 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
     uint64_t at = n;
     entry* e = to + (at & wrap);
     float* const queued = q.x;
-    size_t given = q.given, taken = q.taken;
+    // Both counts read and written as one, as the loop's start and end alone touch them.
+    static_assert(offsetof(block_band::queue, taken) ==
+                  offsetof(block_band::queue, given) + sizeof(size_t));
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&q.given));
+    size_t given = static_cast<size_t>(_mm_cvtsi128_si64(counts));
+    size_t taken = static_cast<size_t>(_mm_extract_epi64(counts, 1));
     for (size_t k = 0; k < count; ++k) {
         if constexpr (Steps) {
             // Section k takes section k - 1's output of two steps before; section 0 the sample.
@@ -98,7 +101,7 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
         const __m256d v = _mm256_cvtps_pd(_mm_broadcast_ss(next));
 
         _mm256_storeu_pd(e->re, run);
-        _mm_storeu_pd(&e->power, power_tape);
+        _mm_storeu_pd(&e->power, power_tape_now);
         e->sample = *next;
         e->speed = speed_here;
         run = _mm256_add_pd(run, _mm256_mul_pd(v, phasor));
@@ -108,7 +111,8 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
             _mm256_add_pd(_mm256_mul_pd(swapped, step_re), _mm256_mul_pd(phasor, step_im_swapped));
         phasor = turned;
         const __m128d v2 = _mm256_castpd256_pd128(v);
-        power_tape = _mm_add_pd(power_tape, _mm_blend_pd(_mm_mul_pd(v2, v2), speed_now, 0b10));
+        power_tape_now =
+            _mm_add_pd(power_tape_now, _mm_blend_pd(_mm_mul_pd(v2, v2), speed_now, 0b10));
         ++at;
         ++e;
         if ((at & either) == 0) [[unlikely]] {
@@ -135,18 +139,12 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
     if constexpr (Steps) {
         band.in = in + count;
     }
-    q.given = given;
-    q.taken = taken;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&q.given),
+                     _mm_set_epi64x(static_cast<long long>(taken), static_cast<long long>(given)));
     n = at;
-    alignas(32) double p[4], r[4];
-    _mm256_store_pd(p, phasor);
-    _mm256_store_pd(r, run);
-    mark_mixer.phasor = {p[0], p[2]};
-    space_mixer.phasor = {p[1], p[3]};
-    mark_acc = {r[0], r[2]};
-    space_acc = {r[1], r[3]};
-    power_acc = _mm_cvtsd_f64(power_tape);
-    tape_acc = _mm_cvtsd_f64(_mm_unpackhi_pd(power_tape, power_tape));
+    _mm256_store_pd(this->phasor, phasor);
+    _mm256_store_pd(sums, run);
+    _mm_store_pd(power_tape, power_tape_now);
 }
 
 #else
