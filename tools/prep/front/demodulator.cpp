@@ -26,8 +26,12 @@ void demodulator::set_speed(double s) {
     // nearly every hop.
     const std::array<cplx, 2> steps =
         unit_turns(-(tape_signal::mark_hz * s) / rate, -(tape_signal::space_hz * s) / rate);
-    const double both[4] = {steps[0].real(), steps[1].real(), steps[0].imag(), steps[1].imag()};
-    std::memcpy(step, both, sizeof step);
+    const double re = steps[0].real(), im = steps[0].imag();
+    const double space_re = steps[1].real(), space_im = steps[1].imag();
+    const double cosines[4] = {re, space_re, re, space_re};
+    const double sines[4] = {-im, -space_im, im, space_im};
+    std::memcpy(step_re, cosines, sizeof step_re);
+    std::memcpy(step_im, sines, sizeof step_im);
 }
 
 void demodulator::push(const float* x, size_t count) {
@@ -36,8 +40,8 @@ void demodulator::push(const float* x, size_t count) {
     pair re, im, step_re, step_im, run_re, run_im;
     std::memcpy(&re, phasor, sizeof re);
     std::memcpy(&im, phasor + 2, sizeof im);
-    std::memcpy(&step_re, step, sizeof step_re);
-    std::memcpy(&step_im, step + 2, sizeof step_im);
+    std::memcpy(&step_re, this->step_re, sizeof step_re);
+    std::memcpy(&step_im, this->step_im + 2, sizeof step_im);
     std::memcpy(&run_re, sums, sizeof run_re);
     std::memcpy(&run_im, sums + 2, sizeof run_im);
     // The power's sum and the tape's time side by side too, stored as one.

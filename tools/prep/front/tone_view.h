@@ -95,7 +95,10 @@ class tone_view {
     // imaginary parts. Each is read and written whole: a read of one stretched over two
     // smaller writes waits for them to reach the cache, at every hop.
     alignas(32) double phasor[4] = {1, 1, 0, 0};
-    alignas(32) double step[4] = {1, 1, 0, 0};
+    // The steps as the loop turns the phasors by them: the cosines in both halves, then the
+    // sines negated for the real parts and as they are for the imaginary ones.
+    alignas(32) double step_re[4] = {1, 1, 1, 1};
+    alignas(32) double step_im[4] = {0, 0, 0, 0};
     alignas(32) double sums[4] = {0, 0, 0, 0};
     // The power's sum and the tape's time, as an entry holds them.
     alignas(16) double power_tape[2] = {0, 0};
