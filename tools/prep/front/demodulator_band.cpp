@@ -58,8 +58,11 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
     // phasors so too, turned as a product with the steps' cosines plus the halves swapped
     // times their sines.
     __m256d phasor = _mm256_load_pd(this->phasor);
-    const __m256d step_re = _mm256_load_pd(this->step_re);
-    const __m256d step_im = _mm256_load_pd(this->step_im);
+    // The steps read by halves, as `set_speed`, built for any processor, writes them: a read
+    // of all four at once would wait for both writes to reach the cache.
+    const __m256d step_re = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(this->step_re));
+    const __m256d step_im = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(this->step_im)),
+                                                 _mm_load_pd(this->step_im + 2), 1);
     __m256d run = _mm256_load_pd(sums);
     __m128d power_tape_now = _mm_load_pd(power_tape);
     static_assert(offsetof(entry, tape) == offsetof(entry, power) + sizeof(double));
