@@ -96,7 +96,8 @@ class tone_view {
     // smaller writes waits for them to reach the cache, at every hop.
     alignas(32) double phasor[4] = {1, 1, 0, 0};
     // The steps as the loop turns the phasors by them: the cosines in both halves, then the
-    // sines negated for the real parts and as they are for the imaginary ones.
+    // sines negated for the real parts and as they are for the imaginary ones. Written and read
+    // by halves: the speed is set by code built for any processor.
     alignas(32) double step_re[4] = {1, 1, 1, 1};
     alignas(32) double step_im[4] = {0, 0, 0, 0};
     alignas(32) double sums[4] = {0, 0, 0, 0};
