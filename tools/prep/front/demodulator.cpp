@@ -4,9 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "tape_signal.h"
-#include "unit_turn.h"
-
 namespace {
 
 // Two doubles side by side: one instruction works on both. The mark mixer in the first, the
@@ -16,22 +13,19 @@ typedef double pair __attribute__((vector_size(16)));
 
 }  // namespace
 
-demodulator::demodulator(double r, size_t history) : tone_view(r, history) {
+demodulator::demodulator(double r, size_t history) : tone_view(r, history), tuning(r) {
     set_speed(1.0);
 }
 
 void demodulator::set_speed(double s) {
     speed = s;
-    // Both mixers tuned at once, each to the step `mixer::tune` gives it: the speed changes at
-    // nearly every hop.
-    const std::array<cplx, 2> steps =
-        unit_turns(-(tape_signal::mark_hz * s) / rate, -(tape_signal::space_hz * s) / rate);
-    const double re = steps[0].real(), im = steps[0].imag();
-    const double space_re = steps[1].real(), space_im = steps[1].imag();
-    const double cosines[4] = {re, space_re, re, space_re};
-    const double sines[4] = {-im, -space_im, im, space_im};
-    std::memcpy(step_re, cosines, sizeof step_re);
-    std::memcpy(step_im, sines, sizeof step_im);
+    // Both mixers tuned at once: the speed changes at nearly every hop.
+    mixer_steps::pair cosines, sines;
+    tuning.tune(s, cosines, sines);
+    const double re[4] = {cosines[0], cosines[1], cosines[0], cosines[1]};
+    const double im[4] = {-sines[0], -sines[1], sines[0], sines[1]};
+    std::memcpy(step_re, re, sizeof step_re);
+    std::memcpy(step_im, im, sizeof step_im);
 }
 
 void demodulator::push(const float* x, size_t count) {
