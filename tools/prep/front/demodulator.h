@@ -24,7 +24,8 @@ struct demodulator : tone_view {
     // `fuses()`.
     template <class In>
     void push_band(block_band::wave<In>& band, block_band::queue& q, size_t count, bool steps);
-    // Sets the speed at which the next samples are mixed.
+    // Sets the speed at which the next samples are mixed: the mixers' steps as `mixer_steps`
+    // gives them.
     void set_speed(double speed);
 
   private:
