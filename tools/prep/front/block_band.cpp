@@ -83,19 +83,19 @@ bool partial_step(std::array<block_band::unit_section, 4>& s, std::array<double,
 // Two doubles side by side: one instruction works on both.
 typedef double pair __attribute__((vector_size(16)));
 
-pair lanes(const double* v) {
-    return pair{v[0], v[1]};
+// Sections `first` and `first + 1` of a wave's lanes, side by side.
+pair lanes(const double* v, size_t first) {
+    return pair{v[block_band::lane(first)], v[block_band::lane(first + 1)]};
 }
 
 // The wavefront's next `steps` steps, sections 0 and 1 in one pair, 2 and 3 in the other; the
 // state in locals for the loop.
 template <class In, class Out>
 void run_steps(block_band::wave<In>& w, Out& out, size_t steps) {
-    const pair t1 = lanes(w.twice), a1 = lanes(w.a1), a2 = lanes(w.a2);
-    const pair u1 = lanes(w.twice + 2), b1 = lanes(w.a1 + 2), b2 = lanes(w.a2 + 2);
-    pair z1 = lanes(w.z1), z2 = lanes(w.z2), yp = lanes(w.y), ep = lanes(w.y_before);
-    pair w1 = lanes(w.z1 + 2), w2 = lanes(w.z2 + 2), yq = lanes(w.y + 2),
-         eq = lanes(w.y_before + 2);
+    const pair t1 = lanes(w.twice, 0), a1 = lanes(w.a1, 0), a2 = lanes(w.a2, 0);
+    const pair u1 = lanes(w.twice, 2), b1 = lanes(w.a1, 2), b2 = lanes(w.a2, 2);
+    pair z1 = lanes(w.z1, 0), z2 = lanes(w.z2, 0), yp = lanes(w.y, 0), ep = lanes(w.y_before, 0);
+    pair w1 = lanes(w.z1, 2), w2 = lanes(w.z2, 2), yq = lanes(w.y, 2), eq = lanes(w.y_before, 2);
     const double gain = w.gain;
     double energy = w.energy;
     const In* const in = w.in;
@@ -118,14 +118,15 @@ void run_steps(block_band::wave<In>& w, Out& out, size_t steps) {
     w.in = in + steps;
     w.energy = energy;
     for (size_t k = 0; k < 2; ++k) {
-        w.z1[k] = z1[k];
-        w.z2[k] = z2[k];
-        w.y[k] = yp[k];
-        w.y_before[k] = ep[k];
-        w.z1[k + 2] = w1[k];
-        w.z2[k + 2] = w2[k];
-        w.y[k + 2] = yq[k];
-        w.y_before[k + 2] = eq[k];
+        const size_t p = block_band::lane(k), q = block_band::lane(k + 2);
+        w.z1[p] = z1[k];
+        w.z2[p] = z2[k];
+        w.y[p] = yp[k];
+        w.y_before[p] = ep[k];
+        w.z1[q] = w1[k];
+        w.z2[q] = w2[k];
+        w.y[q] = yq[k];
+        w.y_before[q] = eq[k];
     }
 }
 
@@ -159,13 +160,14 @@ block_band::wave<In> block_band::begin(const In* in, size_t count) {
     w.in = in + std::min(count, wave_depth);
     w.count = count;
     for (size_t k = 0; k < 4; ++k) {
-        w.twice[k] = s[k].twice;
-        w.a1[k] = s[k].a1;
-        w.a2[k] = s[k].a2;
-        w.z1[k] = s[k].z1;
-        w.z2[k] = s[k].z2;
-        w.y[k] = c1[k];
-        w.y_before[k] = c2[k];
+        const size_t at = lane(k);
+        w.twice[at] = s[k].twice;
+        w.a1[at] = s[k].a1;
+        w.a2[at] = s[k].a2;
+        w.z1[at] = s[k].z1;
+        w.z2[at] = s[k].z2;
+        w.y[at] = c1[k];
+        w.y_before[at] = c2[k];
     }
     w.gain = gain;
     return w;
@@ -176,9 +178,10 @@ size_t block_band::end(wave<In>& w, double* tail) {
     std::array<unit_section, 4> s;
     std::array<double, 4> c1, c2;
     for (size_t k = 0; k < 4; ++k) {
-        s[k] = {w.twice[k], w.a1[k], w.a2[k], w.z1[k], w.z2[k]};
-        c1[k] = w.y[k];
-        c2[k] = w.y_before[k];
+        const size_t at = lane(k);
+        s[k] = {w.twice[at], w.a1[at], w.a2[at], w.z1[at], w.z2[at]};
+        c1[k] = w.y[at];
+        c2[k] = w.y_before[at];
     }
     size_t given = 0;
     // Past the block's last sample: section 0 takes none.

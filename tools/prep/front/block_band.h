@@ -34,9 +34,11 @@ class block_band {
     // its own chain of dependent arithmetic in one loop (the demodulator's): at step t section k
     // takes the block's sample t - 2k, so the four are independent within a step, and each
     // takes what the one before it gave two steps back (time enough to move it across lanes).
-    // Lane k holds section k's constants, its state and its outputs at the two steps before;
-    // each step gives the output `wave_depth` samples back, exactly what `run` gives there.
+    // Lane `lane(k)` holds section k's constants, its state and its outputs at the two steps
+    // before: the last section in the lowest lane, where its output is read with no shuffle.
+    // Each step gives the output `wave_depth` samples back, exactly what `run` gives there.
     static constexpr size_t wave_depth = 6;
+    static constexpr size_t lane(size_t section) { return 3 - section; }
     template <class In>
     struct wave {
         const In* in;  // the block's sample for the next step

@@ -4,9 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "tape_signal.h"
-#include "unit_turn.h"
-
 namespace {
 
 // Two doubles side by side: one instruction works on both. The mark mixer in the first, the
@@ -16,32 +13,35 @@ typedef double pair __attribute__((vector_size(16)));
 
 }  // namespace
 
-demodulator::demodulator(double r, size_t history) : tone_view(r, history) {
+demodulator::demodulator(double r, size_t history) : tone_view(r, history), tuning(r) {
     set_speed(1.0);
 }
 
 void demodulator::set_speed(double s) {
     speed = s;
-    // Both mixers tuned at once, each to the step `mixer::tune` gives it: the speed changes at
-    // nearly every hop.
-    const std::array<cplx, 2> steps =
-        unit_turns(-(tape_signal::mark_hz * s) / rate, -(tape_signal::space_hz * s) / rate);
-    mark_mixer.step = steps[0];
-    space_mixer.step = steps[1];
+    // Both mixers tuned at once: the speed changes at nearly every hop.
+    mixer_steps::pair cosines, sines;
+    tuning.tune(s, cosines, sines);
+    const double re[4] = {cosines[0], cosines[1], cosines[0], cosines[1]};
+    const double im[4] = {-sines[0], -sines[1], sines[0], sines[1]};
+    std::memcpy(step_re, re, sizeof step_re);
+    std::memcpy(step_im, im, sizeof step_im);
 }
 
 void demodulator::push(const float* x, size_t count) {
     // The running state in locals for the block: it stays in registers, not in memory; the
     // stores go through a plain pointer, which cannot be taken for the state.
-    pair re = {mark_mixer.phasor.real(), space_mixer.phasor.real()};
-    pair im = {mark_mixer.phasor.imag(), space_mixer.phasor.imag()};
-    const pair step_re = {mark_mixer.step.real(), space_mixer.step.real()};
-    const pair step_im = {mark_mixer.step.imag(), space_mixer.step.imag()};
-    pair run_re = {mark_acc.real(), space_acc.real()};
-    pair run_im = {mark_acc.imag(), space_acc.imag()};
+    pair re, im, step_re, step_im, run_re, run_im;
+    std::memcpy(&re, phasor, sizeof re);
+    std::memcpy(&im, phasor + 2, sizeof im);
+    std::memcpy(&step_re, this->step_re, sizeof step_re);
+    std::memcpy(&step_im, this->step_im + 2, sizeof step_im);
+    std::memcpy(&run_re, sums, sizeof run_re);
+    std::memcpy(&run_im, sums + 2, sizeof run_im);
     // The power's sum and the tape's time side by side too, stored as one.
     static_assert(offsetof(entry, tape) == offsetof(entry, power) + sizeof(double));
-    pair power_tape = {power_acc, tape_acc};
+    pair power_tape_now;
+    std::memcpy(&power_tape_now, power_tape, sizeof power_tape_now);
     const double speed_now = speed;
     const auto speed_here = static_cast<float>(speed);
     entry* const to = held.data();
@@ -50,7 +50,7 @@ void demodulator::push(const float* x, size_t count) {
         entry& e = to[at & mask];
         std::memcpy(e.re, &run_re, sizeof run_re);
         std::memcpy(e.im, &run_im, sizeof run_im);
-        std::memcpy(&e.power, &power_tape, sizeof power_tape);
+        std::memcpy(&e.power, &power_tape_now, sizeof power_tape_now);
         e.sample = x[k];
         e.speed = speed_here;
         const auto v = static_cast<double>(x[k]);
@@ -59,7 +59,7 @@ void demodulator::push(const float* x, size_t count) {
         const pair next_re = re * step_re - im * step_im;
         im = re * step_im + im * step_re;
         re = next_re;
-        power_tape += pair{v * v, speed_now};
+        power_tape_now += pair{v * v, speed_now};
         ++at;
         if ((at & 1023) == 0) {
             for (int m = 0; m < 2; ++m) {
@@ -71,10 +71,9 @@ void demodulator::push(const float* x, size_t count) {
         }
     }
     n = at;
-    mark_mixer.phasor = {re[0], im[0]};
-    space_mixer.phasor = {re[1], im[1]};
-    mark_acc = {run_re[0], run_im[0]};
-    space_acc = {run_re[1], run_im[1]};
-    power_acc = power_tape[0];
-    tape_acc = power_tape[1];
+    std::memcpy(phasor, &re, sizeof re);
+    std::memcpy(phasor + 2, &im, sizeof im);
+    std::memcpy(sums, &run_re, sizeof run_re);
+    std::memcpy(sums + 2, &run_im, sizeof run_im);
+    std::memcpy(power_tape, &power_tape_now, sizeof power_tape_now);
 }

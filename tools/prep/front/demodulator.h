@@ -6,6 +6,7 @@
 
 #include "block_band.h"
 #include "cycles/vector_paths.h"
+#include "mixer_steps.h"
 #include "tone_view.h"
 
 struct demodulator : tone_view {
@@ -23,13 +24,15 @@ struct demodulator : tone_view {
     // `fuses()`.
     template <class In>
     void push_band(block_band::wave<In>& band, block_band::queue& q, size_t count, bool steps);
-    // Sets the speed at which the next samples are mixed.
+    // Sets the speed at which the next samples are mixed: the mixers' steps as `mixer_steps`
+    // gives them.
     void set_speed(double speed);
 
-#if defined(TOLVANE_AVX2)
   private:
+#if defined(TOLVANE_AVX2)
     template <class In, bool Steps>
     __attribute__((target("avx2"))) void push_band(block_band::wave<In>& band, block_band::queue& q,
                                                    size_t count);
 #endif
+    mixer_steps tuning;
 };

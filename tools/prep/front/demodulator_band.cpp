@@ -5,9 +5,11 @@
 // arithmetic the plain loops do, in their order (a - b as a + -b, b + a as a + b: the same
 // results), and nothing is fused into one rounding: the outputs are theirs, bit for bit.
 #include <algorithm>
+#include <bit>
 #include <complex>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "demodulator.h"
 
@@ -53,23 +55,21 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
     double energy = band.energy;
     const In* const in = band.in;
     // As the entry holds the sums: both mixers' real parts, then both imaginary ones; the
-    // phasors so too, and beside them the same with the halves swapped, turned on their own so
-    // that the turn waits for no swap (lane by lane the same sums of the same products).
-    __m256d phasor = _mm256_setr_pd(mark_mixer.phasor.real(), space_mixer.phasor.real(),
-                                    mark_mixer.phasor.imag(), space_mixer.phasor.imag());
-    __m256d swapped = _mm256_permute2f128_pd(phasor, phasor, 1);
-    const __m256d step_re = _mm256_setr_pd(mark_mixer.step.real(), space_mixer.step.real(),
-                                           mark_mixer.step.real(), space_mixer.step.real());
-    const __m256d step_im = _mm256_setr_pd(-mark_mixer.step.imag(), -space_mixer.step.imag(),
-                                           mark_mixer.step.imag(), space_mixer.step.imag());
-    const __m256d step_im_swapped = _mm256_permute2f128_pd(step_im, step_im, 1);
-    __m256d run =
-        _mm256_setr_pd(mark_acc.real(), space_acc.real(), mark_acc.imag(), space_acc.imag());
-    __m128d power_tape = _mm_setr_pd(power_acc, tape_acc);
+    // phasors so too, turned as a product with the steps' cosines plus the halves swapped
+    // times their sines.
+    __m256d phasor = _mm256_load_pd(this->phasor);
+    // The steps read by halves, as `set_speed`, built for any processor, writes them: a read
+    // of all four at once would wait for both writes to reach the cache.
+    const __m256d step_re = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(this->step_re));
+    const __m256d step_im = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(this->step_im)),
+                                                 _mm_load_pd(this->step_im + 2), 1);
+    __m256d run = _mm256_load_pd(sums);
+    __m128d power_tape_now = _mm_load_pd(power_tape);
     static_assert(offsetof(entry, tape) == offsetof(entry, power) + sizeof(double));
     const __m128d speed_now = _mm_set1_pd(speed);
-    const auto speed_here = static_cast<float>(speed);
-    const __m256d gains = _mm256_set1_pd(gain);
+    // The speed's bits stored from a general register: no vector instruction a sample for it.
+    const uint32_t speed_here = std::bit_cast<uint32_t>(static_cast<float>(speed));
+    const __m128d gains = _mm_set_sd(gain);
     entry* const to = held.data();
     const size_t wrap = mask;
     // Where the ring wraps and the phasors are made unit length again: one test for both.
@@ -77,38 +77,42 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
     uint64_t at = n;
     entry* e = to + (at & wrap);
     float* const queued = q.x;
-    size_t given = q.given, taken = q.taken;
+    // Both counts read and written as one, as the loop's start and end alone touch them.
+    static_assert(offsetof(block_band::queue, taken) ==
+                  offsetof(block_band::queue, given) + sizeof(size_t));
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&q.given));
+    size_t given = static_cast<size_t>(_mm_cvtsi128_si64(counts));
+    size_t taken = static_cast<size_t>(_mm_extract_epi64(counts, 1));
     for (size_t k = 0; k < count; ++k) {
         if constexpr (Steps) {
-            // Section k takes section k - 1's output of two steps before; section 0 the sample.
-            const __m256d x = _mm256_blend_pd(
-                _mm256_permute4x64_pd(y_before, _MM_SHUFFLE(2, 1, 0, 0)), first_lane(in + k), 1);
+            // Section k takes section k - 1's output of two steps before, a lane up; section 0,
+            // in the highest lane, the sample.
+            const __m256d x = _mm256_shuffle_pd(
+                y_before, _mm256_permute2f128_pd(y_before, first_lane(in + k), 0x21), 0b0101);
             y_before = y;
             y = _mm256_add_pd(x, z1);
             z1 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(twice, x), z2), _mm256_mul_pd(a1, y));
             z2 = _mm256_sub_pd(x, _mm256_mul_pd(a2, y));
-            // The last section's output in every lane, times the gain; narrowed to float and back.
-            const __m256d filtered = _mm256_mul_pd(gains, _mm256_permute4x64_pd(y, 0xff));
-            const double f = _mm256_cvtsd_f64(filtered);
+            // The last section's output, in the lowest lane, times the gain; narrowed to float.
+            const __m128d filtered = _mm_mul_sd(gains, _mm256_castpd256_pd128(y));
+            const double f = _mm_cvtsd_f64(filtered);
             energy += f * f;
-            _mm_store_ss(queued + given++ % block_band::queue::size,
-                         _mm_cvtpd_ps(_mm256_castpd256_pd128(filtered)));
+            _mm_store_ss(queued + given++ % block_band::queue::size, _mm_cvtpd_ps(filtered));
         }
         const float* const next = queued + taken++ % block_band::queue::size;
-        const __m256d v = _mm256_cvtps_pd(_mm_broadcast_ss(next));
+        const __m128 sample = _mm_broadcast_ss(next);
+        const __m256d v = _mm256_cvtps_pd(sample);
 
         _mm256_storeu_pd(e->re, run);
-        _mm_storeu_pd(&e->power, power_tape);
-        e->sample = *next;
-        e->speed = speed_here;
+        _mm_storeu_pd(&e->power, power_tape_now);
+        _mm_store_ss(&e->sample, sample);
+        std::memcpy(&e->speed, &speed_here, sizeof speed_here);
         run = _mm256_add_pd(run, _mm256_mul_pd(v, phasor));
-        const __m256d turned =
-            _mm256_add_pd(_mm256_mul_pd(phasor, step_re), _mm256_mul_pd(swapped, step_im));
-        swapped =
-            _mm256_add_pd(_mm256_mul_pd(swapped, step_re), _mm256_mul_pd(phasor, step_im_swapped));
-        phasor = turned;
+        phasor = _mm256_add_pd(_mm256_mul_pd(phasor, step_re),
+                               _mm256_mul_pd(_mm256_permute2f128_pd(phasor, phasor, 1), step_im));
         const __m128d v2 = _mm256_castpd256_pd128(v);
-        power_tape = _mm_add_pd(power_tape, _mm_blend_pd(_mm_mul_pd(v2, v2), speed_now, 0b10));
+        power_tape_now =
+            _mm_add_pd(power_tape_now, _mm_blend_pd(_mm_mul_pd(v2, v2), speed_now, 0b10));
         ++at;
         ++e;
         if ((at & either) == 0) [[unlikely]] {
@@ -123,7 +127,6 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
                     p[m + 2] = c.imag();
                 }
                 phasor = _mm256_load_pd(p);
-                swapped = _mm256_permute2f128_pd(phasor, phasor, 1);
             }
         }
     }
@@ -135,18 +138,12 @@ __attribute__((target("avx2"))) void demodulator::push_band(block_band::wave<In>
     if constexpr (Steps) {
         band.in = in + count;
     }
-    q.given = given;
-    q.taken = taken;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&q.given),
+                     _mm_set_epi64x(static_cast<long long>(taken), static_cast<long long>(given)));
     n = at;
-    alignas(32) double p[4], r[4];
-    _mm256_store_pd(p, phasor);
-    _mm256_store_pd(r, run);
-    mark_mixer.phasor = {p[0], p[2]};
-    space_mixer.phasor = {p[1], p[3]};
-    mark_acc = {r[0], r[2]};
-    space_acc = {r[1], r[3]};
-    power_acc = _mm_cvtsd_f64(power_tape);
-    tape_acc = _mm_cvtsd_f64(_mm_unpackhi_pd(power_tape, power_tape));
+    _mm256_store_pd(this->phasor, phasor);
+    _mm256_store_pd(sums, run);
+    _mm_store_pd(power_tape, power_tape_now);
 }
 
 #else

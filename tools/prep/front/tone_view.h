@@ -39,9 +39,9 @@ class tone_view {
         tone_energy e;
         const entry& from = held[a & mask];
         if (b == n) {
-            e.mark_z = mark_acc - cplx{from.re[0], from.im[0]};
-            e.space_z = space_acc - cplx{from.re[1], from.im[1]};
-            e.power = power_acc - from.power;
+            e.mark_z = cplx{sums[0], sums[2]} - cplx{from.re[0], from.im[0]};
+            e.space_z = cplx{sums[1], sums[3]} - cplx{from.re[1], from.im[1]};
+            e.power = power_tape[0] - from.power;
         } else {
             const entry& to = held[b & mask];
             e.mark_z = cplx{to.re[0], to.im[0]} - cplx{from.re[0], from.im[0]};
@@ -90,9 +90,18 @@ class tone_view {
     size_t capacity;
     size_t mask;
     uint64_t n = 0;
-    mixer mark_mixer, space_mixer;
-    cplx mark_acc, space_acc;
-    double power_acc = 0;
-    double tape_acc = 0;
+    // The mixers and the running sums laid out as the demodulator's loop holds them and an
+    // entry holds the sums, four doubles: the mark's real part, the space's, then their
+    // imaginary parts. Each is read and written whole: a read of one stretched over two
+    // smaller writes waits for them to reach the cache, at every hop.
+    alignas(32) double phasor[4] = {1, 1, 0, 0};
+    // The steps as the loop turns the phasors by them: the cosines in both halves, then the
+    // sines negated for the real parts and as they are for the imaginary ones. Written and read
+    // by halves: the speed is set by code built for any processor.
+    alignas(32) double step_re[4] = {1, 1, 1, 1};
+    alignas(32) double step_im[4] = {0, 0, 0, 0};
+    alignas(32) double sums[4] = {0, 0, 0, 0};
+    // The power's sum and the tape's time, as an entry holds them.
+    alignas(16) double power_tape[2] = {0, 0};
     std::vector<entry> held;
 };
