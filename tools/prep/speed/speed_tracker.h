@@ -55,8 +55,9 @@ struct speed_tracker {
     void each_hop(F take) const;
 
     // The frequency of the last `steady_needed` hops (NaN where a hop was not pure enough to
-    // tell), a ring from `steady_next` on once it is full.
+    // tell), a ring from `steady_next` on once it is full (`steady_held` of them).
     std::vector<double> steady_hz;
+    size_t steady_held = 0;
     size_t steady_next = 0;
     // Running sums over it, for a quick first test.
     double steady_sum = 0, steady_sum2 = 0;
@@ -71,6 +72,15 @@ struct speed_tracker {
     std::vector<double> sorted_hz;
     bool sorted_held = false;
     std::vector<hop_change> changes;
+    // The windows of the last calls that the next ones take again, when they come a hop apart:
+    // the last hop and its purity, the last two half bits (the latest first) and theirs.
+    const tone_view* last_view = nullptr;
+    uint64_t last_now = 0;
+    int windows_held = 0;
+    tone_energy last_hop;
+    double last_hop_purity = 0;
+    tone_energy last_halves[2];
+    double last_half_purities[2] = {0, 0};
     unsigned steady_skip = 0;
     size_t steady_needed;
     double clarity = 0;  // the purity of the signal over the last hops
