@@ -7,7 +7,7 @@
 #include <limits>
 #include <numbers>
 
-#include "turn_angle.h"
+#include "quick_turn_angles.h"
 
 namespace {
 
@@ -53,12 +53,12 @@ cplx later_by(const cplx& earlier, const cplx& later) {
 }
 
 // The frequencies, in Hz over the mixing frequency, at which two correlations turned between
-// windows `lag` samples apart, each exactly as angle * rate / (2 pi lag) gives it.
+// windows `lag` samples apart: angle * rate / (2 pi lag), the factor found off the chain of steps.
 std::array<double, 2> turns_hz(const cplx& first, const cplx& second, double first_lag,
                                double second_lag, double rate) {
-    const std::array<double, 2> angles = turn_angles(first, second);
+    const std::array<double, 2> angles = quick_turn_angles(first, second);
     const pair hz =
-        pair{angles[0], angles[1]} * rate / (2 * std::numbers::pi * pair{first_lag, second_lag});
+        pair{angles[0], angles[1]} * (rate / (2 * std::numbers::pi * pair{first_lag, second_lag}));
     return {hz[0], hz[1]};
 }
 
@@ -343,8 +343,9 @@ speed_estimate speed_tracker::update(const tone_view& d) {
             const double clear =
                 std::min(std::clamp(shares[0], 0.0, 1.0), std::clamp(shares[1], 0.0, 1.0));
             const double weight = clear * clear;
-            const double nominal = mark ? tape_signal::mark_hz : tape_signal::space_hz;
-            follow((nominal * estimate.speed + turns[1]) / nominal, loop_gain * weight);
+            // The speed at which the tone's mixer would have turned with it.
+            const double per_hz = mark ? 1 / tape_signal::mark_hz : 1 / tape_signal::space_hz;
+            follow(estimate.speed + turns[1] * per_hz, loop_gain * weight);
             note_measured();
         }
     }
