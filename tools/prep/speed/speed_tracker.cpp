@@ -234,20 +234,16 @@ void speed_tracker::note_measured() {
     }
 }
 
-speed_estimate speed_tracker::update(const tone_view& d) {
-    const uint64_t now = d.count();
-    if (now < static_cast<uint64_t>(4 * hop) + d.oldest()) {
-        return estimate;
-    }
+speed_tracker::hop_look speed_tracker::look(const tone_view& d, uint64_t now) {
     const int half = 2 * hop;
     // Two hops, the last of them `b`, for a steady tone; the loop's two half-bit windows, the
     // last of them `second`. Those before the last are the last calls' own when these came a hop
     // apart: the same differences of the same sums (the sums a call reads live are those the
     // view holds for the same place after), so the same values, and their purities too.
-    windows_held = &d == last_view && now == last_now + static_cast<uint64_t>(hop)
+    windows_held = &d == looked_view && now == last_now + static_cast<uint64_t>(hop)
                        ? std::min(windows_held + 1, 2)
                        : 0;
-    last_view = &d;
+    looked_view = &d;
     last_now = now;
     const tone_energy b = d.energy(now - hop, now);
     const tone_energy second = d.energy(now - half, now);
@@ -279,23 +275,29 @@ speed_estimate speed_tracker::update(const tone_view& d) {
         second.space > dominance * second.mark && first.space > dominance * first.mark;
     const bool steady_pure = purities[0] > steady_purity && a_purity > steady_purity;
     const double purity = std::min(first_purity, purities[1]);
-    // How clean the signal has been lately, not in this window alone: a lucky window in the
-    // noise must not move the speed.
-    const double next_clarity =
-        clarity + clarity_follow * (std::max(first_purity, purities[1]) - clarity);
-    // Noise scatters the measurement: a weak or noisy signal moves the loop far less, and one
-    // too noisy to move it has measured nothing. Its weight (below) is above 0 exactly when both
-    // purities pass their bounds: a difference of two doubles near them is 0 or above 5e-17,
-    // which neither the shares' division nor the square takes down to 0.
-    static_assert(least_purity < window_purity);
-    const bool loop_measures =
-        (mark || space) && purity > window_purity && next_clarity > clear_purity;
     // Both turns side by side, in one chain of steps for the two, taken whether used or not:
     // a select, not a branch that the data flips.
     const cplx steady_z = later_by(by_mark ? a.mark_z : a.space_z, by_mark ? b.mark_z : b.space_z);
     const cplx loop_z =
         later_by(mark ? first.mark_z : first.space_z, mark ? second.mark_z : second.space_z);
     const std::array<double, 2> turns = turns_hz(steady_z, loop_z, hop, half, d.rate);
+    return {by_mark, mark, space, steady_pure, purity, std::max(first_purity, purities[1]), turns};
+}
+
+void speed_tracker::take(const hop_look& l, const tone_view& d, uint64_t now) {
+    const bool by_mark = l.by_mark, mark = l.mark, steady_pure = l.steady_pure;
+    const double purity = l.purity;
+    const std::array<double, 2>& turns = l.turns;
+    // How clean the signal has been lately, not in this window alone: a lucky window in the
+    // noise must not move the speed.
+    const double next_clarity = clarity + clarity_follow * (l.purest - clarity);
+    // Noise scatters the measurement: a weak or noisy signal moves the loop far less, and one
+    // too noisy to move it has measured nothing. Its weight (below) is above 0 exactly when both
+    // purities pass their bounds: a difference of two doubles near them is 0 or above 5e-17,
+    // which neither the shares' division nor the square takes down to 0.
+    static_assert(least_purity < window_purity);
+    const bool loop_measures =
+        (mark || l.space) && purity > window_purity && next_clarity > clear_purity;
     const double mixer = (by_mark ? tape_signal::mark_hz : tape_signal::space_hz) * estimate.speed;
     const double hz = steady_pure ? mixer + turns[0] : std::numeric_limits<double>::quiet_NaN();
     // Into the ring and its sums, the oldest out (NaN while it fills: none yet), as selects:
@@ -354,5 +356,13 @@ speed_estimate speed_tracker::update(const tone_view& d) {
         curve.push_back({static_cast<double>(now) / d.rate, estimate.speed});
         next_curve_point = now + static_cast<uint64_t>(curve_step);
     }
+}
+
+speed_estimate speed_tracker::update(const tone_view& d) {
+    const uint64_t now = d.count();
+    if (now < static_cast<uint64_t>(4 * hop) + d.oldest()) {
+        return estimate;
+    }
+    take(look(d, now), d, now);
     return estimate;
 }

@@ -7,6 +7,7 @@
 //   windows over a change of tone, over noise or too weak are not taken.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,14 @@ struct speed_tracker {
     std::vector<speed_reading> curve;
 
   private:
+    // What a hop's windows tell, before the tracker's state takes it.
+    struct hop_look {
+        bool by_mark, mark, space, steady_pure;
+        double purity, purest;  // the loop's windows': the lesser, the greater
+        std::array<double, 2> turns;
+    };
+    hop_look look(const tone_view& d, uint64_t now);
+    void take(const hop_look& l, const tone_view& d, uint64_t now);
     void follow(double target, double weight);
     void note_measured();
     // The mark tone's frequency when the last hops hold a steady tone, else 0.
@@ -74,7 +83,7 @@ struct speed_tracker {
     std::vector<hop_change> changes;
     // The windows of the last calls that the next ones take again, when they come a hop apart:
     // the last hop and its purity, the last two half bits (the latest first) and theirs.
-    const tone_view* last_view = nullptr;
+    const tone_view* looked_view = nullptr;
     uint64_t last_now = 0;
     int windows_held = 0;
     tone_energy last_hop;
