@@ -42,6 +42,9 @@ constexpr double curve_seconds = 0.01;
 // How often the deep-noise look is taken, until a steady tone is found: a quarter of its stretch.
 constexpr double acquire_seconds = 0.025;
 constexpr unsigned steady_every = 8;
+// The most hops of mark in a row in a record: nine bits (a byte of ones and its stop bit), a
+// bit of four hops; past it, a tone.
+constexpr unsigned longest_mark_run = 10 * 4;
 // The share of each hop's purity taken into the running clarity: about 20 ms.
 constexpr double clarity_follow = 0.05;
 
@@ -284,7 +287,9 @@ speed_tracker::hop_look speed_tracker::look(const tone_view& d, uint64_t now) {
     return {by_mark, mark, space, steady_pure, purity, std::max(first_purity, purities[1]), turns};
 }
 
-void speed_tracker::take(const hop_look& l, const tone_view& d, uint64_t now) {
+void speed_tracker::take(const hop_look& l, const tone_view& d, uint64_t now, double mixed) {
+    // The speed its windows were mixed at, which its turns are measured against.
+    double base = std::isnan(mixed) ? estimate.speed : mixed;
     const bool by_mark = l.by_mark, mark = l.mark, steady_pure = l.steady_pure;
     const double purity = l.purity;
     const std::array<double, 2>& turns = l.turns;
@@ -298,7 +303,7 @@ void speed_tracker::take(const hop_look& l, const tone_view& d, uint64_t now) {
     static_assert(least_purity < window_purity);
     const bool loop_measures =
         (mark || l.space) && purity > window_purity && next_clarity > clear_purity;
-    const double mixer = (by_mark ? tape_signal::mark_hz : tape_signal::space_hz) * estimate.speed;
+    const double mixer = (by_mark ? tape_signal::mark_hz : tape_signal::space_hz) * base;
     const double hz = steady_pure ? mixer + turns[0] : std::numeric_limits<double>::quiet_NaN();
     // Into the ring and its sums, the oldest out (NaN while it fills: none yet), as selects:
     // adding -0 or taking 0 away keeps a sum as it is.
@@ -329,6 +334,7 @@ void speed_tracker::take(const hop_look& l, const tone_view& d, uint64_t now) {
         const double s = steady / tape_signal::mark_hz;
         if (std::fabs(s - estimate.speed) > reacquire * estimate.speed) {
             follow(s, 1.0);
+            base = estimate.speed;  // the loop then moves from the speed set
         }
         steady_found = true;
         note_measured();
@@ -347,7 +353,7 @@ void speed_tracker::take(const hop_look& l, const tone_view& d, uint64_t now) {
             const double weight = clear * clear;
             // The speed at which the tone's mixer would have turned with it.
             const double per_hz = mark ? 1 / tape_signal::mark_hz : 1 / tape_signal::space_hz;
-            follow(estimate.speed + turns[1] * per_hz, loop_gain * weight);
+            follow(base + turns[1] * per_hz, loop_gain * weight);
             note_measured();
         }
     }
@@ -363,6 +369,30 @@ speed_estimate speed_tracker::update(const tone_view& d) {
     if (now < static_cast<uint64_t>(4 * hop) + d.oldest()) {
         return estimate;
     }
-    take(look(d, now), d, now);
+    // In a mark tone longer than any run of equal bits in a record (a leader, a gap), every
+    // other call waits for the next: the two hops' looks then run side by side, their chains of
+    // steps at once, and the speed moves once for the two. In records every hop counts.
+    const bool after_last = &d == last_view && now == last_call + static_cast<uint64_t>(hop);
+    last_view = &d;
+    last_call = now;
+    if (after_last && !waiting && mark_looks > longest_mark_run) {
+        waiting = true;
+        return estimate;
+    }
+    // Both hops were mixed at the speed as it stands now.
+    const double mixed = estimate.speed;
+    const auto take_counted = [&](const hop_look& l, uint64_t at, double mixed_at) {
+        take(l, d, at, mixed_at);
+        mark_looks = l.mark ? mark_looks + 1 : 0;
+    };
+    if (waiting && after_last) {
+        const hop_look before = look(d, now - static_cast<uint64_t>(hop));
+        const hop_look latest = look(d, now);
+        take_counted(before, now - static_cast<uint64_t>(hop), mixed);
+        take_counted(latest, now, mixed);
+    } else {
+        take_counted(look(d, now), now, std::numeric_limits<double>::quiet_NaN());
+    }
+    waiting = false;
     return estimate;
 }

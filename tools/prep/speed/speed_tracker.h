@@ -29,7 +29,8 @@ struct speed_tracker {
     explicit speed_tracker(const tone_plan& plan);
 
     // Called every `plan.hop()` samples with what the demodulator holds; returns the speed for
-    // its next samples.
+    // its next samples. In a long mark tone, every other call leaves the speed as it is and its
+    // hop to the next call, which takes the two at once.
     speed_estimate update(const tone_view& d);
 
     tone_plan plan;
@@ -51,7 +52,8 @@ struct speed_tracker {
         std::array<double, 2> turns;
     };
     hop_look look(const tone_view& d, uint64_t now);
-    void take(const hop_look& l, const tone_view& d, uint64_t now);
+    // `mixed`: the speed the hop's windows were mixed at, when the speed moved since (else NaN).
+    void take(const hop_look& l, const tone_view& d, uint64_t now, double mixed);
     void follow(double target, double weight);
     void note_measured();
     // The mark tone's frequency when the last hops hold a steady tone, else 0.
@@ -85,6 +87,11 @@ struct speed_tracker {
     // the last hop and its purity, the last two half bits (the latest first) and theirs.
     const tone_view* looked_view = nullptr;
     uint64_t last_now = 0;
+    // The last call, and whether its hop waits for this one.
+    const tone_view* last_view = nullptr;
+    uint64_t last_call = 0;
+    bool waiting = false;
+    unsigned mark_looks = 0;  // the hops in a row whose loop windows held the mark tone
     int windows_held = 0;
     tone_energy last_hop;
     double last_hop_purity = 0;
