@@ -7,7 +7,7 @@
 #include <limits>
 #include <numbers>
 
-#include "turn_angle.h"
+#include "quick_turn_angles.h"
 
 namespace {
 
@@ -42,6 +42,9 @@ constexpr double curve_seconds = 0.01;
 // How often the deep-noise look is taken, until a steady tone is found: a quarter of its stretch.
 constexpr double acquire_seconds = 0.025;
 constexpr unsigned steady_every = 8;
+// The most hops of mark in a row in a record: nine bits (a byte of ones and its stop bit), a
+// bit of four hops; past it, a tone.
+constexpr unsigned longest_mark_run = 10 * 4;
 // The share of each hop's purity taken into the running clarity: about 20 ms.
 constexpr double clarity_follow = 0.05;
 
@@ -53,20 +56,21 @@ cplx later_by(const cplx& earlier, const cplx& later) {
 }
 
 // The frequencies, in Hz over the mixing frequency, at which two correlations turned between
-// windows `lag` samples apart, each exactly as angle * rate / (2 pi lag) gives it.
+// windows `lag` samples apart: angle * rate / (2 pi lag), the factor found off the chain of steps.
 std::array<double, 2> turns_hz(const cplx& first, const cplx& second, double first_lag,
                                double second_lag, double rate) {
-    const std::array<double, 2> angles = turn_angles(first, second);
+    const std::array<double, 2> angles = quick_turn_angles(first, second);
     const pair hz =
-        pair{angles[0], angles[1]} * rate / (2 * std::numbers::pi * pair{first_lag, second_lag});
+        pair{angles[0], angles[1]} * (rate / (2 * std::numbers::pi * pair{first_lag, second_lag}));
     return {hz[0], hz[1]};
 }
 
-// The purity of two windows of `n` samples each, each as `tone_energy::purity` gives it.
-pair purities_of(const tone_energy& a, const tone_energy& b, double n) {
+// The purity of two windows of `first_n` and `second_n` samples, each as `tone_energy::purity`
+// gives it.
+pair purities_of(const tone_energy& a, const tone_energy& b, double first_n, double second_n) {
     const pair best = {a.mark > a.space ? a.mark : a.space, b.mark > b.space ? b.mark : b.space};
     const pair power = {a.power, b.power};
-    const pair p = 2 * best / (n * power);
+    const pair p = 2 * best / (pair{first_n, second_n} * power);
     return power > 0 ? p : pair{0, 0};
 }
 
@@ -78,7 +82,11 @@ speed_tracker::speed_tracker(const tone_plan& p)
       steady_needed(static_cast<size_t>(tape_signal::tone_seconds * p.rate / p.hop())),
       curve_step(p.samples(curve_seconds)),
       acquirer(p),
-      acquire_step(p.samples(acquire_seconds)) {}
+      acquire_step(p.samples(acquire_seconds)) {
+    // Unmeasured until filled: the hops not yet taken count as such, and go as they come.
+    steady_hz.assign(steady_needed, std::numeric_limits<double>::quiet_NaN());
+    unmeasured = steady_needed;
+}
 
 void speed_tracker::follow(double target, double weight) {
     target = std::clamp(target, tape_signal::lowest_speed, tape_signal::highest_speed);
@@ -87,10 +95,14 @@ void speed_tracker::follow(double target, double weight) {
 
 template <typename F>
 void speed_tracker::each_hop(F take) const {
-    const size_t held = steady_hz.size();
-    const size_t first = held < steady_needed ? 0 : steady_next;
-    for (size_t k = 0; k < held; ++k) {
-        take(steady_hz[(first + k) % held]);
+    // While it fills, the ring's next place is the count held.
+    const size_t first = steady_held < steady_needed ? 0 : steady_next;
+    const size_t end = first + steady_held;
+    for (size_t k = first; k < std::min(end, steady_needed); ++k) {
+        take(steady_hz[k]);
+    }
+    for (size_t k = 0; k + steady_needed < end; ++k) {
+        take(steady_hz[k]);
     }
 }
 
@@ -120,7 +132,7 @@ const std::vector<double>& speed_tracker::sorted_hops() {
 }
 
 double speed_tracker::steady_tone_hz() {
-    if (steady_hz.size() < steady_needed || unmeasured > steady_needed / 10) {
+    if (steady_held < steady_needed || unmeasured > steady_needed / 10) {
         return 0;
     }
     // Data, with both tones, scatters far more than even a noisy steady tone with a few hops
@@ -158,7 +170,7 @@ bool speed_tracker::steady_may_reset() const {
     // A steady tone's frequency is the mean of at least all but `most_off` of the measured hops,
     // which lies within sigma * sqrt(most_off / rest) of the mean of them all.
     const size_t most_off = steady_needed / 10;
-    if (steady_hz.size() < steady_needed || unmeasured > most_off) {
+    if (steady_held < steady_needed || unmeasured > most_off) {
         return false;  // no steady tone now
     }
     const double measured = static_cast<double>(steady_needed - unmeasured);
@@ -225,80 +237,88 @@ void speed_tracker::note_measured() {
     }
 }
 
-speed_estimate speed_tracker::update(const tone_view& d) {
-    const uint64_t now = d.count();
-    if (now < static_cast<uint64_t>(4 * hop) + d.oldest()) {
-        return estimate;
-    }
-    // Steady tone: two consecutive hops of the mark mixer.
-    const tone_energy a = d.energy(now - 2 * hop, now - hop);
+speed_tracker::hop_look speed_tracker::look(const tone_view& d, uint64_t now) {
+    const int half = 2 * hop;
+    // Two hops, the last of them `b`, for a steady tone; the loop's two half-bit windows, the
+    // last of them `second`. Those before the last are the last calls' own when these came a hop
+    // apart: the same differences of the same sums (the sums a call reads live are those the
+    // view holds for the same place after), so the same values, and their purities too.
+    windows_held = &d == looked_view && now == last_now + static_cast<uint64_t>(hop)
+                       ? std::min(windows_held + 1, 2)
+                       : 0;
+    looked_view = &d;
+    last_now = now;
     const tone_energy b = d.energy(now - hop, now);
+    const tone_energy second = d.energy(now - half, now);
+    const pair purities = purities_of(b, second, hop, half);
+    tone_energy a = last_hop;
+    double a_purity = last_hop_purity;
+    if (windows_held < 1) {
+        a = d.energy(now - 2 * hop, now - hop);
+        a_purity = a.purity(hop);
+    }
+    tone_energy first = last_halves[1];
+    double first_purity = last_half_purities[1];
+    if (windows_held < 2) {
+        first = d.energy(now - 2 * half, now - half);
+        first_purity = first.purity(half);
+    }
+    last_hop = b;
+    last_hop_purity = purities[0];
+    last_halves[1] = last_halves[0];
+    last_half_purities[1] = last_half_purities[0];
+    last_halves[0] = second;
+    last_half_purities[0] = purities[1];
+
     // Measured on the nearer mixer, so that the turn stays within what one hop can tell.
     const bool by_mark = b.mark >= b.space;
-    // The loop's half-bit windows (held: see the start), and how much the loop would take of
-    // them (the clarity as it is about to be, if the loop runs).
-    const int half = 2 * hop;
-    const tone_energy first = d.energy(now - 2 * half, now - half);
-    const tone_energy second = d.energy(now - half, now);
     const bool mark =
         second.mark > dominance * second.space && first.mark > dominance * first.space;
     const bool space =
         second.space > dominance * second.mark && first.space > dominance * first.mark;
-    const pair hop_purities = purities_of(a, b, hop);
-    const pair half_purities = purities_of(first, second, half);
-    const bool steady_pure = hop_purities[1] > steady_purity && hop_purities[0] > steady_purity;
-    const double purity = std::min(half_purities[0], half_purities[1]);
+    const bool steady_pure = purities[0] > steady_purity && a_purity > steady_purity;
+    const double purity = std::min(first_purity, purities[1]);
+    // Both turns side by side, in one chain of steps for the two, taken whether used or not:
+    // a select, not a branch that the data flips.
+    const cplx steady_z = later_by(by_mark ? a.mark_z : a.space_z, by_mark ? b.mark_z : b.space_z);
+    const cplx loop_z =
+        later_by(mark ? first.mark_z : first.space_z, mark ? second.mark_z : second.space_z);
+    const std::array<double, 2> turns = turns_hz(steady_z, loop_z, hop, half, d.rate);
+    return {by_mark, mark, space, steady_pure, purity, std::max(first_purity, purities[1]), turns};
+}
+
+void speed_tracker::take(const hop_look& l, const tone_view& d, uint64_t now, double mixed) {
+    // The speed its windows were mixed at, which its turns are measured against.
+    double base = std::isnan(mixed) ? estimate.speed : mixed;
+    const bool by_mark = l.by_mark, mark = l.mark, steady_pure = l.steady_pure;
+    const double purity = l.purity;
+    const std::array<double, 2>& turns = l.turns;
     // How clean the signal has been lately, not in this window alone: a lucky window in the
     // noise must not move the speed.
-    const double next_clarity =
-        clarity + clarity_follow * (std::max(half_purities[0], half_purities[1]) - clarity);
+    const double next_clarity = clarity + clarity_follow * (l.purest - clarity);
     // Noise scatters the measurement: a weak or noisy signal moves the loop far less, and one
-    // too noisy to move it has measured nothing (nor is its angle worth taking).
-    const pair shares = (pair{purity, next_clarity} - pair{window_purity, clear_purity}) /
-                        pair{1 - window_purity, 1 - clear_purity};
-    const double clear = std::min(std::clamp(shares[0], 0.0, 1.0), std::clamp(shares[1], 0.0, 1.0));
-    const double weight = clear * clear;
-    const bool loop_measures = (mark || space) && purity > least_purity && weight > 0;
-    // Both turns side by side, in one chain of steps for the two. The loop's is taken even
-    // where the loop is not anchored yet; it is then unused.
-    double steady_turn = 0, loop_turn = 0;
-    if (steady_pure || loop_measures) {
-        const cplx unused{1, 0};
-        const std::array<double, 2> turns = turns_hz(
-            steady_pure ? by_mark ? later_by(a.mark_z, b.mark_z) : later_by(a.space_z, b.space_z)
-                        : unused,
-            loop_measures ? mark ? later_by(first.mark_z, second.mark_z)
-                                 : later_by(first.space_z, second.space_z)
-                          : unused,
-            hop, half, d.rate);
-        steady_turn = steady_pure ? turns[0] : 0;
-        loop_turn = loop_measures ? turns[1] : 0;
-    }
-    double hz = std::numeric_limits<double>::quiet_NaN();
-    if (steady_pure) {
-        const double mixer =
-            (by_mark ? tape_signal::mark_hz : tape_signal::space_hz) * estimate.speed;
-        hz = mixer + steady_turn;
-    }
-    const auto tally = [this](double f, int sign) {
-        if (std::isnan(f)) {
-            unmeasured = sign > 0 ? unmeasured + 1 : unmeasured - 1;
-        } else {
-            steady_sum += sign * f;
-            steady_sum2 += sign * f * f;
-        }
-    };
-    tally(hz, 1);
-    note_change(steady_hz.size() < steady_needed ? std::numeric_limits<double>::quiet_NaN()
-                                                 : steady_hz[steady_next],
-                hz);
-    if (steady_hz.size() < steady_needed) {
-        steady_hz.push_back(hz);
-    } else {
-        tally(steady_hz[steady_next], -1);
-        steady_hz[steady_next] = hz;
-        steady_next = steady_next + 1 == steady_needed ? 0 : steady_next + 1;
-    }
+    // too noisy to move it has measured nothing. Its weight (below) is above 0 exactly when both
+    // purities pass their bounds: a difference of two doubles near them is 0 or above 5e-17,
+    // which neither the shares' division nor the square takes down to 0.
+    static_assert(least_purity < window_purity);
+    const bool loop_measures =
+        (mark || l.space) && purity > window_purity && next_clarity > clear_purity;
+    const double mixer = (by_mark ? tape_signal::mark_hz : tape_signal::space_hz) * base;
+    const double hz = steady_pure ? mixer + turns[0] : std::numeric_limits<double>::quiet_NaN();
+    // Into the ring and its sums, the oldest out (NaN while it fills: none yet), as selects:
+    // adding -0 or taking 0 away keeps a sum as it is.
+    const double gone = steady_hz[steady_next];
+    unmeasured += steady_pure ? 0 : 1;
+    steady_sum += steady_pure ? hz : -0.0;
+    steady_sum2 += steady_pure ? hz * hz : -0.0;
+    const bool gone_measured = !std::isnan(gone);
+    unmeasured -= gone_measured ? 0 : 1;
+    steady_sum -= gone_measured ? gone : 0.0;
+    steady_sum2 -= gone_measured ? gone * gone : 0.0;
+    note_change(gone, hz);
+    steady_hz[steady_next] = hz;
+    steady_next = steady_next + 1 == steady_needed ? 0 : steady_next + 1;
+    steady_held += steady_held < steady_needed ? 1 : 0;
     // Once a steady tone holds the speed, a look every few hops is enough. Until one is found,
     // also a slower look that noise does not spoil.
     // Once the speed is measured, a steady tone that cannot lie off it by enough to reset the
@@ -314,6 +334,7 @@ speed_estimate speed_tracker::update(const tone_view& d) {
         const double s = steady / tape_signal::mark_hz;
         if (std::fabs(s - estimate.speed) > reacquire * estimate.speed) {
             follow(s, 1.0);
+            base = estimate.speed;  // the loop then moves from the speed set
         }
         steady_found = true;
         note_measured();
@@ -325,8 +346,14 @@ speed_estimate speed_tracker::update(const tone_view& d) {
     if (anchored) {
         clarity = next_clarity;
         if (loop_measures) {
-            const double nominal = mark ? tape_signal::mark_hz : tape_signal::space_hz;
-            follow((nominal * estimate.speed + loop_turn) / nominal, loop_gain * weight);
+            const pair shares = (pair{purity, next_clarity} - pair{window_purity, clear_purity}) /
+                                pair{1 - window_purity, 1 - clear_purity};
+            const double clear =
+                std::min(std::clamp(shares[0], 0.0, 1.0), std::clamp(shares[1], 0.0, 1.0));
+            const double weight = clear * clear;
+            // The speed at which the tone's mixer would have turned with it.
+            const double per_hz = mark ? 1 / tape_signal::mark_hz : 1 / tape_signal::space_hz;
+            follow(base + turns[1] * per_hz, loop_gain * weight);
             note_measured();
         }
     }
@@ -335,5 +362,37 @@ speed_estimate speed_tracker::update(const tone_view& d) {
         curve.push_back({static_cast<double>(now) / d.rate, estimate.speed});
         next_curve_point = now + static_cast<uint64_t>(curve_step);
     }
+}
+
+speed_estimate speed_tracker::update(const tone_view& d) {
+    const uint64_t now = d.count();
+    if (now < static_cast<uint64_t>(4 * hop) + d.oldest()) {
+        return estimate;
+    }
+    // In a mark tone longer than any run of equal bits in a record (a leader, a gap), every
+    // other call waits for the next: the two hops' looks then run side by side, their chains of
+    // steps at once, and the speed moves once for the two. In records every hop counts.
+    const bool after_last = &d == last_view && now == last_call + static_cast<uint64_t>(hop);
+    last_view = &d;
+    last_call = now;
+    if (after_last && !waiting && mark_looks > longest_mark_run) {
+        waiting = true;
+        return estimate;
+    }
+    // Both hops were mixed at the speed as it stands now.
+    const double mixed = estimate.speed;
+    const auto take_counted = [&](const hop_look& l, uint64_t at, double mixed_at) {
+        take(l, d, at, mixed_at);
+        mark_looks = l.mark ? mark_looks + 1 : 0;
+    };
+    if (waiting && after_last) {
+        const hop_look before = look(d, now - static_cast<uint64_t>(hop));
+        const hop_look latest = look(d, now);
+        take_counted(before, now - static_cast<uint64_t>(hop), mixed);
+        take_counted(latest, now, mixed);
+    } else {
+        take_counted(look(d, now), now, std::numeric_limits<double>::quiet_NaN());
+    }
+    waiting = false;
     return estimate;
 }

@@ -7,6 +7,7 @@
 //   windows over a change of tone, over noise or too weak are not taken.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -28,7 +29,8 @@ struct speed_tracker {
     explicit speed_tracker(const tone_plan& plan);
 
     // Called every `plan.hop()` samples with what the demodulator holds; returns the speed for
-    // its next samples.
+    // its next samples. In a long mark tone, every other call leaves the speed as it is and its
+    // hop to the next call, which takes the two at once.
     speed_estimate update(const tone_view& d);
 
     tone_plan plan;
@@ -43,6 +45,15 @@ struct speed_tracker {
     std::vector<speed_reading> curve;
 
   private:
+    // What a hop's windows tell, before the tracker's state takes it.
+    struct hop_look {
+        bool by_mark, mark, space, steady_pure;
+        double purity, purest;  // the loop's windows': the lesser, the greater
+        std::array<double, 2> turns;
+    };
+    hop_look look(const tone_view& d, uint64_t now);
+    // `mixed`: the speed the hop's windows were mixed at, when the speed moved since (else NaN).
+    void take(const hop_look& l, const tone_view& d, uint64_t now, double mixed);
     void follow(double target, double weight);
     void note_measured();
     // The mark tone's frequency when the last hops hold a steady tone, else 0.
@@ -55,8 +66,9 @@ struct speed_tracker {
     void each_hop(F take) const;
 
     // The frequency of the last `steady_needed` hops (NaN where a hop was not pure enough to
-    // tell), a ring from `steady_next` on once it is full.
+    // tell), a ring from `steady_next` on once it is full (`steady_held` of them).
     std::vector<double> steady_hz;
+    size_t steady_held = 0;
     size_t steady_next = 0;
     // Running sums over it, for a quick first test.
     double steady_sum = 0, steady_sum2 = 0;
@@ -71,6 +83,20 @@ struct speed_tracker {
     std::vector<double> sorted_hz;
     bool sorted_held = false;
     std::vector<hop_change> changes;
+    // The windows of the last calls that the next ones take again, when they come a hop apart:
+    // the last hop and its purity, the last two half bits (the latest first) and theirs.
+    const tone_view* looked_view = nullptr;
+    uint64_t last_now = 0;
+    // The last call, and whether its hop waits for this one.
+    const tone_view* last_view = nullptr;
+    uint64_t last_call = 0;
+    bool waiting = false;
+    unsigned mark_looks = 0;  // the hops in a row whose loop windows held the mark tone
+    int windows_held = 0;
+    tone_energy last_hop;
+    double last_hop_purity = 0;
+    tone_energy last_halves[2];
+    double last_half_purities[2] = {0, 0};
     unsigned steady_skip = 0;
     size_t steady_needed;
     double clarity = 0;  // the purity of the signal over the last hops
