@@ -75,6 +75,7 @@ double change_offset(const tone_view& d, double u, double period, bool to_mark) 
 }
 
 double bit_clock::lock(const tone_view& d, const tone_plan& plan, const sync_field& field) {
+    moved();
     at = field.start;
     lead = speed_lead * plan.hop();  // the plan's hop is a division and a rounding
     sync_period = field.period;
@@ -111,6 +112,7 @@ void bit_clock::align(const tone_view& d) {
 
 void bit_clock::change_by_energy(const tone_view& d, double period, bool to_mark,
                                  bool trim_period) {
+    moved();
     const double offset = change_offset(d, at, period, to_mark);
     at += gains.timing * offset;
     if (trim_period) {
@@ -122,6 +124,7 @@ void bit_clock::change_by_energy(const tone_view& d, double period, bool to_mark
 }
 
 void bit_clock::change_by_phase(double offset, bool measured, double period) {
+    moved();
     at += gains.timing * offset;
     if (own_clock && measured) {
         clock_trim = trimmed(clock_trim, offset, period);
@@ -131,5 +134,6 @@ void bit_clock::change_by_phase(double offset, bool measured, double period) {
 void bit_clock::follow_drift(double drift) {
     // The computer's one crystal again: the clock drifts as the tones do (and a record at its
     // own baud keeps what its changes of tone say of that baud).
+    moved();
     period_trim = clock_trim / (1 + drift);
 }

@@ -200,6 +200,9 @@ void record_reader::step(const tone_view& d) {
     }
     clock.next(period);
     ask_ahead(d, period);
+    // The next cell's two lengths, while the next reader's cell goes on.
+    clock.take_period_ahead(d);
+    next_period(d);
 }
 
 // The next cell's entries, asked for now: the other readings' cells come between, and the
