@@ -33,6 +33,7 @@ double record_reader::start(const tone_view& d, const sync_field& field) {
     framing.start();
     weak = 0;
     last_bit = 1;
+    ahead_start = ahead_end = none;
     finished = false;
     tone_after = false;
     result = record_summary{};
@@ -126,10 +127,13 @@ void record_reader::step(const tone_view& d) {
     const double cell = clock.cell();
     const uint64_t cell_start = sample_at(cell), cell_end = sample_at(cell + period);
     const tone_energy e = d.energy(cell_start, cell_end);
-    // Readings by energy alone leave the phase be: it costs more than the rest of a cell.
-    const tone_phase::cell c = follows_phase()
-                                   ? tone_phase::cell_of(d, cell_start, cell_end, e, memo->turns)
-                                   : tone_phase::cell{};
+    // Readings by energy alone leave the phase be: it costs more than the rest of a cell. A
+    // coherent decision read this cell already, as the one after its own.
+    const bool read_ahead = cell_start == ahead_start && cell_end == ahead_end;
+    const tone_phase::cell c = !follows_phase() ? tone_phase::cell{}
+                               : read_ahead
+                                   ? ahead_cell
+                                   : tone_phase::cell_of(d, cell_start, cell_end, e, memo->turns);
     const bool coherent =
         way.coherent && framing.bits.size() >= tape_signal::sync_bits && phase.holds();
     const bool drift = way.follow_drift && phase.drift_holds();
@@ -137,7 +141,17 @@ void record_reader::step(const tone_view& d) {
     bit_decision b;
     if (coherent) {
         const bool next_held = cell + 2 * period <= static_cast<double>(d.count());
-        const tone_phase::cell next = next_held ? phase_cell(d, cell + period, period) : c;
+        tone_phase::cell next = c;
+        if (next_held) {
+            // Kept for the next step, which mostly finds the same edges (within a run of one
+            // tone): the cell's phase is the same then.
+            const double next_start = cell + period;
+            const uint64_t from = sample_at(next_start), to = sample_at(next_start + period);
+            next = tone_phase::cell_of(d, from, to, d.energy(from, to), memo->turns);
+            ahead_start = to < d.count() ? from : none;
+            ahead_end = to;
+            ahead_cell = next;
+        }
         b = decider.by_phase(phase, c, next_held ? &next : nullptr, framing.stop_bit_after_next());
     } else {
         b = decider.by_energy(e, strengths);
