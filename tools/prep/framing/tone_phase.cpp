@@ -130,26 +130,40 @@ double tone_phase::leaning() const {
     return cell_scatter / std::max(cell_scatter / 3, error - cell_scatter);
 }
 
+namespace {
+
+typedef double pair __attribute__((vector_size(16)));
+
+// Each tone's score in a projection, mark then space: its correlation against its strength,
+// |u + lean| - lean. Both tones side by side, each part's division and the two lengths' square
+// roots one instruction for both, to the last bit the same as one at a time.
+pair scores(const tone_phase::projected& p, double mark_level, double space_level, double lean) {
+    const pair level = {mark_level, space_level};
+    const pair re = pair{p.mark.real(), p.space.real()} / level + lean;
+    const pair im = pair{p.mark.imag(), p.space.imag()} / level;
+    const pair squares = re * re + im * im;
+    return pair{std::sqrt(squares[0]), std::sqrt(squares[1])} - lean;
+}
+
+}  // namespace
+
 double tone_phase::margin(const cell& now, const cell* next, bool next_mark, double mark_level,
                           double space_level) const {
     // Partly coherent: the projection on the predicted phase, leaning towards the bare
     // magnitude as far as the prediction is less sure than the cell itself.
     const double lean = leaning();
-    const auto score = [&](const projected& p, bool mark) {
-        const cplx u = (mark ? p.mark : p.space) / (mark ? mark_level : space_level);
-        return std::sqrt(std::norm(u + lean)) - lean;
-    };
     const spins now_spins = spin(now);
-    const spins next_spins = next != nullptr ? spin(*next) : now_spins;
-    const projected here = project(held, now, now_spins);
+    const pair here = scores(project(held, now, now_spins), mark_level, space_level, lean);
+    if (next == nullptr) {
+        return here[0] - here[1];
+    }
+    const spins next_spins = spin(*next);
     double total[2];
     for (const bool mark : {false, true}) {
-        double& t = total[mark ? 1 : 0];
-        t = score(here, mark);
-        if (next != nullptr) {
-            const projected there = project(carried(mark, now, now_spins), *next, next_spins);
-            t += next_mark ? score(there, true) : std::max(score(there, true), score(there, false));
-        }
+        const pair there = scores(project(carried(mark, now, now_spins), *next, next_spins),
+                                  mark_level, space_level, lean);
+        total[mark ? 1 : 0] =
+            (mark ? here[0] : here[1]) + (next_mark ? there[0] : std::max(there[0], there[1]));
     }
     return total[1] - total[0];
 }
