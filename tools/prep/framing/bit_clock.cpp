@@ -52,19 +52,28 @@ double change_offset(const tone_view& d, double u, double period, bool to_mark) 
     const double trials[3] = {u - step, u, u + step};
     double score[3];
     const bool held = sample_at(trials[2] + half) < d.count();
-    for (int k = 0; k < 3; ++k) {
-        const double v = trials[k];
-        if (!held) {
-            score[k] = change_score(d, v, half, to_mark);
-            continue;
+    if (!held) {
+        for (int k = 0; k < 3; ++k) {
+            score[k] = change_score(d, trials[k], half, to_mark);
         }
-        const double* at = d.sums_at(sample_at(v));
-        const pair left = energies(d.sums_at(sample_at(v - half)), at);
-        const pair right = energies(at, d.sums_at(sample_at(v + half)));
-        const double l = to_mark ? left[1] - left[0] : left[0] - left[1];
-        const double r = to_mark ? right[0] - right[1] : right[1] - right[0];
-        const double total = left[0] + left[1] + right[0] + right[1];
-        score[k] = total > 0 ? (l + r) / total : 0;
+    } else {
+        double split[3], total[3];
+        for (int k = 0; k < 3; ++k) {
+            const double v = trials[k];
+            const double* at = d.sums_at(sample_at(v));
+            const pair left = energies(d.sums_at(sample_at(v - half)), at);
+            const pair right = energies(at, d.sums_at(sample_at(v + half)));
+            const double l = to_mark ? left[1] - left[0] : left[0] - left[1];
+            const double r = to_mark ? right[0] - right[1] : right[1] - right[0];
+            split[k] = l + r;
+            total[k] = left[0] + left[1] + right[0] + right[1];
+        }
+        // The first two points' divisions in one instruction, to the last bit the same.
+        const pair first = pair{split[0], split[1]} /
+                           pair{total[0] > 0 ? total[0] : 1, total[1] > 0 ? total[1] : 1};
+        score[0] = total[0] > 0 ? first[0] : 0;
+        score[1] = total[1] > 0 ? first[1] : 0;
+        score[2] = total[2] > 0 ? split[2] / total[2] : 0;
     }
     const double m = score[0], c = score[1], p = score[2];
     const double curve = m - 2 * c + p;
