@@ -17,6 +17,10 @@ constexpr double reference_memory = 0.5;
 // The coherence settles as a running mean over a record's first cells, then follows with this
 // gain: about 20 cells.
 constexpr double coherence_gain = 0.05;
+// The cells of that running mean: past them the gain is coherence_gain (1 / settle_cells is it to
+// the last bit), and the division is left out.
+constexpr int settle_cells = 20;
+static_assert(1.0 / settle_cells == coherence_gain);
 // How much of the earlier records' measure of the filters' offset each record carries on.
 constexpr double tape_memory = 0.8;
 // How much of each cell's phase error goes into the drift, and the most drift taken.
@@ -183,7 +187,7 @@ double tone_phase::update(bool mark, const cell& c, bool change) {
     // its strength, and the reference, made of about three cells, by a third of that again.
     const double scatter = std::norm(z) > 0 ? c.noise / (2 * std::norm(z)) : 1;
     ++cells;
-    const double gain = std::max(1.0 / cells, coherence_gain);
+    const double gain = cells < settle_cells ? 1.0 / cells : coherence_gain;
     coherence += gain * (cosine - coherence);
     expected += gain * (std::max(0.0, 1 - scatter * 2 / 3) - expected);
     double late = 0;
