@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cell_math.h"
 #include "small_turns.h"
@@ -34,6 +37,17 @@ constexpr double least_scatter = 1e-4;
 cplx unit(cplx z) {
     const double r2 = std::norm(z);
     return r2 > 0 ? z * (1 / std::sqrt(r2)) : cplx{1, 0};
+}
+
+typedef double pair __attribute__((vector_size(16)));
+
+// Two square roots in one instruction, each the one std::sqrt gives.
+pair square_roots(pair x) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(x);
+#else
+    return pair{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
 }
 
 }  // namespace
@@ -88,9 +102,12 @@ void tone_phase::start(cplx leader, const std::vector<cell>& sync) {
     take_units(held);
 }
 
+// Both as unit() takes them, side by side: one square root and one division for the two.
 void tone_phase::take_units(references& r) {
-    r.mark_unit = unit(r.mark);
-    r.space_unit = unit(r.space);
+    const pair r2 = {std::norm(r.mark), std::norm(r.space)};
+    const pair scale = 1 / square_roots(r2);
+    r.mark_unit = r2[0] > 0 ? r.mark * scale[0] : cplx{1, 0};
+    r.space_unit = r2[1] > 0 ? r.space * scale[1] : cplx{1, 0};
 }
 
 tone_phase::spins tone_phase::spin(const cell& c) const {
@@ -136,8 +153,6 @@ double tone_phase::leaning() const {
 
 namespace {
 
-typedef double pair __attribute__((vector_size(16)));
-
 // Each tone's score in a projection, mark then space: its correlation against its strength,
 // |u + lean| - lean. Both tones side by side, each part's division and the two lengths' square
 // roots one instruction for both, to the last bit the same as one at a time.
@@ -146,7 +161,7 @@ pair scores(const tone_phase::projected& p, double mark_level, double space_leve
     const pair re = pair{p.mark.real(), p.space.real()} / level + lean;
     const pair im = pair{p.mark.imag(), p.space.imag()} / level;
     const pair squares = re * re + im * im;
-    return pair{std::sqrt(squares[0]), std::sqrt(squares[1])} - lean;
+    return square_roots(squares) - lean;
 }
 
 }  // namespace
