@@ -196,11 +196,15 @@ double tone_phase::update(bool mark, const cell& c, bool change) {
     const double error = turn_angle(off);
     // The cosine of an angle is its number's real part over its length (1 for no number, as
     // the angle 0 gives).
-    const double off_length = length(off);
-    const double cosine = off_length > 0 ? off.real() / off_length : 1;
     // What noise alone leaves of the cosine: the cell's own phase scatters by its noise against
     // its strength, and the reference, made of about three cells, by a third of that again.
-    const double scatter = std::norm(z) > 0 ? c.noise / (2 * std::norm(z)) : 1;
+    // Both divisions in one instruction.
+    const double off_length = length(off);
+    const double strength = std::norm(z);
+    const pair shares = pair{off.real(), c.noise} /
+                        pair{off_length > 0 ? off_length : 1, strength > 0 ? 2 * strength : 1};
+    const double cosine = off_length > 0 ? shares[0] : 1;
+    const double scatter = strength > 0 ? shares[1] : 1;
     ++cells;
     const double gain = cells < settle_cells ? 1.0 / cells : coherence_gain;
     coherence += gain * (cosine - coherence);
