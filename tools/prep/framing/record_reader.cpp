@@ -9,6 +9,8 @@
 
 namespace {
 
+typedef double pair __attribute__((vector_size(16)));
+
 // Quieter cells this long end a record.
 constexpr int weak_cells = 20;
 constexpr double weak_purity = 0.12;
@@ -165,8 +167,14 @@ void record_reader::step(const tone_view& d) {
     }
     const uint64_t start = sample_at(clock.cell());
     const double n = period;
+    // The cell's purity (as tone_energy::purity takes it) and its signal per sample: both
+    // divisions in one instruction.
+    const double best = std::max(e.mark, e.space);
+    const pair shares = pair{2 * best, 2 * best} / pair{n * e.power, n};
+    const double purity = e.power > 0 ? shares[0] : 0;
+    const double signal = shares[1];
     // A record whose signal has gone (a dropout longer than a few bytes, the end of the tape).
-    if (e.purity(n) < weak_purity) {
+    if (purity < weak_purity) {
         if (weak++ == 0) {
             weak_start = start;
         }
@@ -179,8 +187,8 @@ void record_reader::step(const tone_view& d) {
     } else {
         weak = 0;
     }
-    result.signal += 2 * std::max(e.mark, e.space) / n;
-    result.noise += e.power - 2 * std::max(e.mark, e.space) / n;
+    result.signal += signal;
+    result.noise += e.power - signal;
     switch (framing.take(b.bit, b.sure_mark, start)) {
         case byte_framer::role::end:
             framing.drop_idle_bytes(period);
@@ -200,8 +208,10 @@ void record_reader::step(const tone_view& d) {
     const uint8_t bit = framing.bits.back();
     const double late = follows_phase() ? phase.update(bit == 1, c, bit != last_bit) : 0;
     if (coherent) {
-        // A change's phase tells where it lay far closer than the energies do.
-        clock.change_by_phase(late * plan.rate / d.speed_at(cell_start), late != 0, period);
+        // A change's phase tells where it lay far closer than the energies do (no change: no
+        // offset, and no division for it).
+        const double offset = late != 0 ? late * plan.rate / d.speed_at(cell_start) : late;
+        clock.change_by_phase(offset, late != 0, period);
     }
     if (coherent || (way.follow_drift && phase.drift_holds())) {
         clock.follow_drift(phase.drift);
