@@ -127,6 +127,11 @@ void record_reader::finish(uint64_t end, bool tone_follows) {
 void record_reader::step(const tone_view& d) {
     const double period = clock.period(d);
     const double cell = clock.cell();
+    // The entry whose speed gives the next cell's length, asked for now: it is read at this
+    // cell's end (its speed lies in either of the two lines of the cache it spans).
+    const uint64_t next_speed = sample_at(cell + period + clock.lead_samples());
+    d.prefetch(next_speed);
+    d.prefetch(next_speed + 1);
     const uint64_t cell_start = sample_at(cell), cell_end = sample_at(cell + period);
     const tone_energy e = d.energy(cell_start, cell_end);
     // Readings by energy alone leave the phase be: it costs more than the rest of a cell. A
