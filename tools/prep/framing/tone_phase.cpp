@@ -154,8 +154,9 @@ double tone_phase::leaning() const {
 namespace {
 
 // Each tone's score in a projection, mark then space: its correlation against its strength,
-// |u + lean| - lean. Both tones side by side, each part's division and the two lengths' square
-// roots one instruction for both, to the last bit the same as one at a time.
+// |u + lean| - lean. Both tones side by side: the real sums' divisions, the imaginary ones' and
+// the two lengths' square roots each one instruction for both, to the last bit the same as one
+// at a time.
 pair scores(const tone_phase::projected& p, double mark_level, double space_level, double lean) {
     const pair level = {mark_level, space_level};
     const pair re = pair{p.mark.real(), p.space.real()} / level + lean;
