@@ -662,6 +662,52 @@ TEST(SyncSearch, AChangesOffsetIsThePlainFormExactly) {
     }
 }
 
+// A cell's length taken ahead, at the end of the cell before, is the one taken at its start
+// exactly: through changes of tone by energy and by phase and the drift's trim (also one after
+// the length was taken ahead), and where the speed it is taken at lies beyond the newest sample.
+TEST(SyncSearch, ALengthTakenAheadIsTheOneTakenAtItsStart) {
+    const fsk_stretch s = make_fsk(random_bits(120), {.sigma = 0.3, .speed = 0.95});
+    demodulator d(44100);
+    d.set_speed(0.95);
+    for (size_t n = 0; n < s.x.size(); ++n) {
+        d.push(s.x[n]);
+        if (n % 20 == 0) {
+            d.set_speed(0.95 + 0.01 * std::sin(static_cast<double>(n) / 3000));
+        }
+    }
+    const tone_plan plan{44100};
+    const double field = s.edges[fsk_stretch::leader];
+    const std::optional<sync_field> found =
+        find_sync(d, plan, static_cast<uint64_t>(field + (s.edges[1] - s.edges[0]) / 2), 0.2);
+    ASSERT_TRUE(found.has_value());
+    bit_clock ahead(clock_gains{0.2, 0.01});
+    ahead.lock(d, plan, *found);
+    bit_clock plain = ahead;
+    const double newest = static_cast<double>(d.count());
+    for (int k = 0; plain.cell() + 2 * plain.field_period() < newest; ++k) {
+        const double period = plain.period(d);
+        ASSERT_EQ(ahead.period(d), period) << k;
+        ASSERT_EQ(ahead.cell(), plain.cell()) << k;
+        for (bit_clock* c : {&ahead, &plain}) {
+            if (k % 5 == 1) {
+                c->change_by_energy(d, period, k % 2 == 0, true);
+            }
+            if (k % 7 == 3) {
+                c->change_by_phase(0.3, true, period);
+            }
+            if (k % 3 == 0) {
+                c->follow_drift(1e-3 * (k % 4));
+            }
+            c->next(period);
+        }
+        ahead.take_period_ahead(d);
+        if (k % 4 == 2) {  // a trim after the length was taken ahead
+            ahead.follow_drift(-2e-3);
+            plain.follow_drift(-2e-3);
+        }
+    }
+}
+
 // A row of fits, four starts at a time, is each start's own fit exactly: whole and fractional
 // starts, clamped at the first sample, a row cut short, and cells that end at the newest sample
 // (where the view takes its running sums themselves).

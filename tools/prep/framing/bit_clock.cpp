@@ -52,19 +52,28 @@ double change_offset(const tone_view& d, double u, double period, bool to_mark) 
     const double trials[3] = {u - step, u, u + step};
     double score[3];
     const bool held = sample_at(trials[2] + half) < d.count();
-    for (int k = 0; k < 3; ++k) {
-        const double v = trials[k];
-        if (!held) {
-            score[k] = change_score(d, v, half, to_mark);
-            continue;
+    if (!held) {
+        for (int k = 0; k < 3; ++k) {
+            score[k] = change_score(d, trials[k], half, to_mark);
         }
-        const double* at = d.sums_at(sample_at(v));
-        const pair left = energies(d.sums_at(sample_at(v - half)), at);
-        const pair right = energies(at, d.sums_at(sample_at(v + half)));
-        const double l = to_mark ? left[1] - left[0] : left[0] - left[1];
-        const double r = to_mark ? right[0] - right[1] : right[1] - right[0];
-        const double total = left[0] + left[1] + right[0] + right[1];
-        score[k] = total > 0 ? (l + r) / total : 0;
+    } else {
+        double split[3], total[3];
+        for (int k = 0; k < 3; ++k) {
+            const double v = trials[k];
+            const double* at = d.sums_at(sample_at(v));
+            const pair left = energies(d.sums_at(sample_at(v - half)), at);
+            const pair right = energies(at, d.sums_at(sample_at(v + half)));
+            const double l = to_mark ? left[1] - left[0] : left[0] - left[1];
+            const double r = to_mark ? right[0] - right[1] : right[1] - right[0];
+            split[k] = l + r;
+            total[k] = left[0] + left[1] + right[0] + right[1];
+        }
+        // The first two points' divisions in one instruction, to the last bit the same.
+        const pair first = pair{split[0], split[1]} /
+                           pair{total[0] > 0 ? total[0] : 1, total[1] > 0 ? total[1] : 1};
+        score[0] = total[0] > 0 ? first[0] : 0;
+        score[1] = total[1] > 0 ? first[1] : 0;
+        score[2] = total[2] > 0 ? split[2] / total[2] : 0;
     }
     const double m = score[0], c = score[1], p = score[2];
     const double curve = m - 2 * c + p;
@@ -75,6 +84,7 @@ double change_offset(const tone_view& d, double u, double period, bool to_mark) 
 }
 
 double bit_clock::lock(const tone_view& d, const tone_plan& plan, const sync_field& field) {
+    moved();
     at = field.start;
     lead = speed_lead * plan.hop();  // the plan's hop is a division and a rounding
     sync_period = field.period;
@@ -111,6 +121,7 @@ void bit_clock::align(const tone_view& d) {
 
 void bit_clock::change_by_energy(const tone_view& d, double period, bool to_mark,
                                  bool trim_period) {
+    moved();
     const double offset = change_offset(d, at, period, to_mark);
     at += gains.timing * offset;
     if (trim_period) {
@@ -122,6 +133,7 @@ void bit_clock::change_by_energy(const tone_view& d, double period, bool to_mark
 }
 
 void bit_clock::change_by_phase(double offset, bool measured, double period) {
+    moved();
     at += gains.timing * offset;
     if (own_clock && measured) {
         clock_trim = trimmed(clock_trim, offset, period);
@@ -131,5 +143,6 @@ void bit_clock::change_by_phase(double offset, bool measured, double period) {
 void bit_clock::follow_drift(double drift) {
     // The computer's one crystal again: the clock drifts as the tones do (and a record at its
     // own baud keeps what its changes of tone say of that baud).
+    moved();
     period_trim = clock_trim / (1 + drift);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <limits>
 
 #include "cell_math.h"
 #include "sync_search.h"
@@ -29,6 +30,7 @@ struct bit_clock {
         const clock_gains own = gains;
         *this = locked;
         gains = own;
+        moved();
     }
 
     // The start of the next cell, in samples.
@@ -42,8 +44,20 @@ struct bit_clock {
     // tracker's speed lags the tape's by its windows and its loop: the speed it had a little
     // later tells what the tape did at this cell, which wow shows.)
     double period(const tone_view& d) const {
+        if (at == ahead_cell) {
+            return ahead_period;
+        }
         const double ahead = std::min(at + lead, static_cast<double>(d.count() - 1));
         return at_sync_speed / d.speed_at(sample_at(ahead)) * period_trim;
+    }
+    // Takes the next cell's length now where the view already holds the speed it is taken at
+    // (it then never changes): the reader waits on it at the cell's start, and here it is made
+    // while other work goes on.
+    void take_period_ahead(const tone_view& d) {
+        if (at + lead <= static_cast<double>(d.count() - 1)) {
+            ahead_period = at_sync_speed / d.speed_at(sample_at(at + lead)) * period_trim;
+            ahead_cell = at;
+        }
     }
     // How far ahead of a cell the tracker's speed is taken for its length, in samples.
     double lead_samples() const { return lead; }
@@ -58,7 +72,10 @@ struct bit_clock {
     // The tones run faster than the mixers by `drift`: the clock with them, from one crystal.
     void follow_drift(double drift);
     // On to the next cell.
-    void next(double period) { at += period; }
+    void next(double period) {
+        at += period;
+        ahead_cell = std::numeric_limits<double>::quiet_NaN();
+    }
 
   private:
     // Moves the start closer to the sync field's changes of tone.
@@ -66,7 +83,13 @@ struct bit_clock {
 
     double trimmed(double trim, double offset, double period) const;
 
+    // Every change of the start or the trim forgets the length taken ahead.
+    void moved() { ahead_cell = std::numeric_limits<double>::quiet_NaN(); }
+
     clock_gains gains;
+    // The next cell's length, taken ahead for the cell starting at `ahead_cell` (NaN: none).
+    double ahead_cell = std::numeric_limits<double>::quiet_NaN();
+    double ahead_period = 0;
     double lead = 0;  // how far ahead the tracker's speed is taken, in samples
     double at = 0;    // start of the next cell, in samples
     double sync_period = 0;

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tone_phase.h"
 #include "tone_view.h"
@@ -19,8 +22,17 @@ struct bit_decision {
 // strengths take, so a cell's two square roots are taken once.
 struct tone_strengths {
     double mark = 0, space = 0;
-    explicit tone_strengths(const tone_energy& e)
-        : mark(std::sqrt(e.mark)), space(std::sqrt(e.space)) {}
+    explicit tone_strengths(const tone_energy& e) {
+#if defined(__SSE2__)
+        // Both in one instruction, each the one std::sqrt gives.
+        const __m128d roots = _mm_sqrt_pd(_mm_set_pd(e.space, e.mark));
+        mark = _mm_cvtsd_f64(roots);
+        space = _mm_cvtsd_f64(_mm_unpackhi_pd(roots, roots));
+#else
+        mark = std::sqrt(e.mark);
+        space = std::sqrt(e.space);
+#endif
+    }
 };
 
 struct bit_decider {

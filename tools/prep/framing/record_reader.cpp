@@ -9,6 +9,8 @@
 
 namespace {
 
+typedef double pair __attribute__((vector_size(16)));
+
 // Quieter cells this long end a record.
 constexpr int weak_cells = 20;
 constexpr double weak_purity = 0.12;
@@ -33,6 +35,7 @@ double record_reader::start(const tone_view& d, const sync_field& field) {
     framing.start();
     weak = 0;
     last_bit = 1;
+    ahead_start = ahead_end = none;
     finished = false;
     tone_after = false;
     result = record_summary{};
@@ -124,12 +127,20 @@ void record_reader::finish(uint64_t end, bool tone_follows) {
 void record_reader::step(const tone_view& d) {
     const double period = clock.period(d);
     const double cell = clock.cell();
+    // The entry whose speed gives the next cell's length, asked for now: it is read at this
+    // cell's end (its speed lies in either of the two lines of the cache it spans).
+    const uint64_t next_speed = sample_at(cell + period + clock.lead_samples());
+    d.prefetch(next_speed);
+    d.prefetch(next_speed + 1);
     const uint64_t cell_start = sample_at(cell), cell_end = sample_at(cell + period);
     const tone_energy e = d.energy(cell_start, cell_end);
-    // Readings by energy alone leave the phase be: it costs more than the rest of a cell.
-    const tone_phase::cell c = follows_phase()
-                                   ? tone_phase::cell_of(d, cell_start, cell_end, e, memo->turns)
-                                   : tone_phase::cell{};
+    // Readings by energy alone leave the phase be: it costs more than the rest of a cell. A
+    // coherent decision read this cell already, as the one after its own.
+    const bool read_ahead = cell_start == ahead_start && cell_end == ahead_end;
+    const tone_phase::cell c = !follows_phase() ? tone_phase::cell{}
+                               : read_ahead
+                                   ? ahead_cell
+                                   : tone_phase::cell_of(d, cell_start, cell_end, e, memo->turns);
     const bool coherent =
         way.coherent && framing.bits.size() >= tape_signal::sync_bits && phase.holds();
     const bool drift = way.follow_drift && phase.drift_holds();
@@ -137,7 +148,17 @@ void record_reader::step(const tone_view& d) {
     bit_decision b;
     if (coherent) {
         const bool next_held = cell + 2 * period <= static_cast<double>(d.count());
-        const tone_phase::cell next = next_held ? phase_cell(d, cell + period, period) : c;
+        tone_phase::cell next = c;
+        if (next_held) {
+            // Kept for the next step, which mostly finds the same edges (within a run of one
+            // tone): the cell's phase is the same then.
+            const double next_start = cell + period;
+            const uint64_t from = sample_at(next_start), to = sample_at(next_start + period);
+            next = tone_phase::cell_of(d, from, to, d.energy(from, to), memo->turns);
+            ahead_start = to < d.count() ? from : none;
+            ahead_end = to;
+            ahead_cell = next;
+        }
         b = decider.by_phase(phase, c, next_held ? &next : nullptr, framing.stop_bit_after_next());
     } else {
         b = decider.by_energy(e, strengths);
@@ -151,8 +172,14 @@ void record_reader::step(const tone_view& d) {
     }
     const uint64_t start = sample_at(clock.cell());
     const double n = period;
+    // The cell's purity (as tone_energy::purity takes it) and its signal per sample: both
+    // divisions in one instruction.
+    const double best = std::max(e.mark, e.space);
+    const pair shares = pair{2 * best, 2 * best} / pair{n * e.power, n};
+    const double purity = e.power > 0 ? shares[0] : 0;
+    const double signal = shares[1];
     // A record whose signal has gone (a dropout longer than a few bytes, the end of the tape).
-    if (e.purity(n) < weak_purity) {
+    if (purity < weak_purity) {
         if (weak++ == 0) {
             weak_start = start;
         }
@@ -165,8 +192,8 @@ void record_reader::step(const tone_view& d) {
     } else {
         weak = 0;
     }
-    result.signal += 2 * std::max(e.mark, e.space) / n;
-    result.noise += e.power - 2 * std::max(e.mark, e.space) / n;
+    result.signal += signal;
+    result.noise += e.power - signal;
     switch (framing.take(b.bit, b.sure_mark, start)) {
         case byte_framer::role::end:
             framing.drop_idle_bytes(period);
@@ -186,8 +213,10 @@ void record_reader::step(const tone_view& d) {
     const uint8_t bit = framing.bits.back();
     const double late = follows_phase() ? phase.update(bit == 1, c, bit != last_bit) : 0;
     if (coherent) {
-        // A change's phase tells where it lay far closer than the energies do.
-        clock.change_by_phase(late * plan.rate / d.speed_at(cell_start), late != 0, period);
+        // A change's phase tells where it lay far closer than the energies do (no change: no
+        // offset, and no division for it).
+        const double offset = late != 0 ? late * plan.rate / d.speed_at(cell_start) : late;
+        clock.change_by_phase(offset, late != 0, period);
     }
     if (coherent || (way.follow_drift && phase.drift_holds())) {
         clock.follow_drift(phase.drift);
@@ -200,6 +229,9 @@ void record_reader::step(const tone_view& d) {
     }
     clock.next(period);
     ask_ahead(d, period);
+    // The next cell's two lengths, while the next reader's cell goes on.
+    clock.take_period_ahead(d);
+    next_period(d);
 }
 
 // The next cell's entries, asked for now: the other readings' cells come between, and the

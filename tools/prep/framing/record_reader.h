@@ -103,6 +103,10 @@ class record_reader {
     // The next cell's period, for the cell starting at `period_cell` (NaN: none yet).
     mutable double period_cell = std::numeric_limits<double>::quiet_NaN();
     mutable double cell_period = 0;
+    // The next cell by phase as a coherent decision read it, over [ahead_start, ahead_end).
+    static constexpr uint64_t none = std::numeric_limits<uint64_t>::max();
+    uint64_t ahead_start = none, ahead_end = none;
+    tone_phase::cell ahead_cell{};
     int weak = 0;  // cells with no tone in a row
     uint8_t last_bit = 1;
     uint64_t weak_start = 0;

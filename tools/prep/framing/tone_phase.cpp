@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cell_math.h"
 #include "small_turns.h"
@@ -17,6 +20,10 @@ constexpr double reference_memory = 0.5;
 // The coherence settles as a running mean over a record's first cells, then follows with this
 // gain: about 20 cells.
 constexpr double coherence_gain = 0.05;
+// The cells of that running mean: past them the gain is coherence_gain (1 / settle_cells is it to
+// the last bit), and the division is left out.
+constexpr int settle_cells = 20;
+static_assert(1.0 / settle_cells == coherence_gain);
 // How much of the earlier records' measure of the filters' offset each record carries on.
 constexpr double tape_memory = 0.8;
 // How much of each cell's phase error goes into the drift, and the most drift taken.
@@ -30,6 +37,17 @@ constexpr double least_scatter = 1e-4;
 cplx unit(cplx z) {
     const double r2 = std::norm(z);
     return r2 > 0 ? z * (1 / std::sqrt(r2)) : cplx{1, 0};
+}
+
+typedef double pair __attribute__((vector_size(16)));
+
+// Two square roots in one instruction, each the one std::sqrt gives.
+pair square_roots(pair x) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(x);
+#else
+    return pair{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
 }
 
 }  // namespace
@@ -84,9 +102,12 @@ void tone_phase::start(cplx leader, const std::vector<cell>& sync) {
     take_units(held);
 }
 
+// Both as unit() takes them, side by side: one square root and one division for the two.
 void tone_phase::take_units(references& r) {
-    r.mark_unit = unit(r.mark);
-    r.space_unit = unit(r.space);
+    const pair r2 = {std::norm(r.mark), std::norm(r.space)};
+    const pair scale = 1 / square_roots(r2);
+    r.mark_unit = r2[0] > 0 ? r.mark * scale[0] : cplx{1, 0};
+    r.space_unit = r2[1] > 0 ? r.space * scale[1] : cplx{1, 0};
 }
 
 tone_phase::spins tone_phase::spin(const cell& c) const {
@@ -130,26 +151,39 @@ double tone_phase::leaning() const {
     return cell_scatter / std::max(cell_scatter / 3, error - cell_scatter);
 }
 
+namespace {
+
+// Each tone's score in a projection, mark then space: its correlation against its strength,
+// |u + lean| - lean. Both tones side by side: the real sums' divisions, the imaginary ones' and
+// the two lengths' square roots each one instruction for both, to the last bit the same as one
+// at a time.
+pair scores(const tone_phase::projected& p, double mark_level, double space_level, double lean) {
+    const pair level = {mark_level, space_level};
+    const pair re = pair{p.mark.real(), p.space.real()} / level + lean;
+    const pair im = pair{p.mark.imag(), p.space.imag()} / level;
+    const pair squares = re * re + im * im;
+    return square_roots(squares) - lean;
+}
+
+}  // namespace
+
 double tone_phase::margin(const cell& now, const cell* next, bool next_mark, double mark_level,
                           double space_level) const {
     // Partly coherent: the projection on the predicted phase, leaning towards the bare
     // magnitude as far as the prediction is less sure than the cell itself.
     const double lean = leaning();
-    const auto score = [&](const projected& p, bool mark) {
-        const cplx u = (mark ? p.mark : p.space) / (mark ? mark_level : space_level);
-        return std::sqrt(std::norm(u + lean)) - lean;
-    };
     const spins now_spins = spin(now);
-    const spins next_spins = next != nullptr ? spin(*next) : now_spins;
-    const projected here = project(held, now, now_spins);
+    const pair here = scores(project(held, now, now_spins), mark_level, space_level, lean);
+    if (next == nullptr) {
+        return here[0] - here[1];
+    }
+    const spins next_spins = spin(*next);
     double total[2];
     for (const bool mark : {false, true}) {
-        double& t = total[mark ? 1 : 0];
-        t = score(here, mark);
-        if (next != nullptr) {
-            const projected there = project(carried(mark, now, now_spins), *next, next_spins);
-            t += next_mark ? score(there, true) : std::max(score(there, true), score(there, false));
-        }
+        const pair there = scores(project(carried(mark, now, now_spins), *next, next_spins),
+                                  mark_level, space_level, lean);
+        total[mark ? 1 : 0] =
+            (mark ? here[0] : here[1]) + (next_mark ? there[0] : std::max(there[0], there[1]));
     }
     return total[1] - total[0];
 }
@@ -163,13 +197,17 @@ double tone_phase::update(bool mark, const cell& c, bool change) {
     const double error = turn_angle(off);
     // The cosine of an angle is its number's real part over its length (1 for no number, as
     // the angle 0 gives).
-    const double off_length = length(off);
-    const double cosine = off_length > 0 ? off.real() / off_length : 1;
     // What noise alone leaves of the cosine: the cell's own phase scatters by its noise against
     // its strength, and the reference, made of about three cells, by a third of that again.
-    const double scatter = std::norm(z) > 0 ? c.noise / (2 * std::norm(z)) : 1;
+    // Both divisions in one instruction.
+    const double off_length = length(off);
+    const double strength = std::norm(z);
+    const pair shares = pair{off.real(), c.noise} /
+                        pair{off_length > 0 ? off_length : 1, strength > 0 ? 2 * strength : 1};
+    const double cosine = off_length > 0 ? shares[0] : 1;
+    const double scatter = strength > 0 ? shares[1] : 1;
     ++cells;
-    const double gain = std::max(1.0 / cells, coherence_gain);
+    const double gain = cells < settle_cells ? 1.0 / cells : coherence_gain;
     coherence += gain * (cosine - coherence);
     expected += gain * (std::max(0.0, 1 - scatter * 2 / 3) - expected);
     double late = 0;
