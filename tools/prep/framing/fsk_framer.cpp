@@ -87,6 +87,7 @@ bool fsk_framer::try_sync(const tone_view& d, uint64_t near) {
     current.start = field->start / plan.rate;
     record_start = start;
     current.gap = gap;
+    wake = -std::numeric_limits<double>::infinity();
     for (record_reader& r : readers) {
         const double baud = r.start(d, *field);
         if (&r == &readers.front()) {
@@ -97,6 +98,11 @@ bool fsk_framer::try_sync(const tone_view& d, uint64_t near) {
 }
 
 bool fsk_framer::read_record(const tone_view& d, uint64_t limit, bool final) {
+    // Most hops no reader can step yet: nothing changes until the limit reaches the earliest
+    // cell any reader waits for.
+    if (!final && static_cast<double>(limit) < wake) {
+        return false;
+    }
     const record_reader& first = readers.front();
     bool moved = false;
     for (record_reader& r : readers) {
@@ -115,7 +121,32 @@ bool fsk_framer::read_record(const tone_view& d, uint64_t limit, bool final) {
             moved = false;
         }
     }
+    wake = final ? -std::numeric_limits<double>::infinity() : earliest_step(d);
     return moved;
+}
+
+double fsk_framer::earliest_step(const tone_view& d) const {
+    constexpr double anytime = -std::numeric_limits<double>::infinity();
+    // Once the first reading has ended, the others may be stopped at any hop.
+    if (readers.front().done()) {
+        return anytime;
+    }
+    double earliest = std::numeric_limits<double>::infinity();
+    for (const record_reader& r : readers) {
+        if (r.done()) {
+            continue;
+        }
+        // A held cell's period stays; one beyond the view may still change.
+        if (sample_at(r.cell()) >= d.count()) {
+            return anytime;
+        }
+        const double reach = r.cell() + 1.5 * r.next_period(d);
+        if (!(reach == reach)) {
+            return anytime;
+        }
+        earliest = std::min(earliest, reach);
+    }
+    return earliest;
 }
 
 void fsk_framer::end_record(const tone_view& d) {
