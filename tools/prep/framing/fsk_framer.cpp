@@ -136,8 +136,9 @@ double fsk_framer::earliest_step(const tone_view& d) const {
         if (r.done()) {
             continue;
         }
-        // A held cell's period stays; one beyond the view may still change.
-        if (sample_at(r.cell()) >= d.count()) {
+        // A held cell's period stays; one beyond the view may still change. (A cell more than a
+        // sample before the newest starts at a held sample, whatever its rounding.)
+        if (!(r.cell() + 1 < static_cast<double>(d.count()))) {
             return anytime;
         }
         const double reach = r.cell() + 1.5 * r.next_period(d);
