@@ -628,6 +628,41 @@ TEST(RawRecorder, CutsTheTonesOfAStretchOutOfWhatLiesAround) {
     }
 }
 
+// As the framer tells it: a hop at a time, its segments well behind the newest sample. Every
+// event finds the windows up to the newest decided, so the stretch is the one found in one piece.
+TEST(RawRecorder, EventsHopByHopFindTheStretchOfOnePiece) {
+    const std::vector<double> burst{0.004, 0.0025, 0.0117, 0.0018, 0.0063, 0.009, 0.0021};
+    std::vector<float> x(4410, 0.0f);
+    const std::vector<float> b = tones(burst, false, 0.002);
+    x.insert(x.end(), b.begin(), b.end());
+    const std::vector<float> after = tones({0.3}, true, 0.002);
+    x.insert(x.end(), after.begin(), after.end());
+    const kept_events whole = record_raw(x, false);
+    ASSERT_EQ(whole.stretches.size(), 1u);
+    for (const size_t lag : {size_t{60}, size_t{200}, size_t{400}, size_t{2000}}) {
+        demodulator d(44100);
+        kept_events kept;
+        raw_recorder raw(tone_plan{44100}, kept);
+        uint64_t told = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            d.push(x[i]);
+            raw.advance(d);
+            if ((i + 1) % 18 == 0 && i + 1 > lag) {
+                raw.segment({tape_segment::kind::other, told, i + 1 - lag});
+                told = i + 1 - lag;
+            }
+        }
+        raw.segment({tape_segment::kind::other, told, x.size()});
+        raw.finish();
+        ASSERT_EQ(kept.stretches.size(), 1u) << lag;
+        EXPECT_EQ(kept.stretches[0].start, whole.stretches[0].start) << lag;
+        EXPECT_EQ(kept.stretches[0].end, whole.stretches[0].end) << lag;
+        EXPECT_EQ(kept.stretches[0].runs, whole.stretches[0].runs) << lag;
+        EXPECT_EQ(kept.other_samples + (kept.stretches[0].end - kept.stretches[0].start), x.size())
+            << lag;
+    }
+}
+
 TEST(RawRecorder, NoiseSilenceAndALeaderHoldNoStretch) {
     std::mt19937 rng(9);
     std::normal_distribution<double> noise(0, 0.3);

@@ -87,6 +87,7 @@ bool fsk_framer::try_sync(const tone_view& d, uint64_t near) {
     current.start = field->start / plan.rate;
     record_start = start;
     current.gap = gap;
+    wake = -std::numeric_limits<double>::infinity();
     for (record_reader& r : readers) {
         const double baud = r.start(d, *field);
         if (&r == &readers.front()) {
@@ -97,8 +98,15 @@ bool fsk_framer::try_sync(const tone_view& d, uint64_t near) {
 }
 
 bool fsk_framer::read_record(const tone_view& d, uint64_t limit, bool final) {
+    // Most hops no reader can step yet: nothing changes until the limit reaches the earliest
+    // cell any reader waits for.
+    if (!final && static_cast<double>(limit) < wake) {
+        return false;
+    }
+    constexpr double anytime = -std::numeric_limits<double>::infinity();
     const record_reader& first = readers.front();
     bool moved = false;
+    double earliest = std::numeric_limits<double>::infinity();
     for (record_reader& r : readers) {
         if (r.done()) {
             continue;
@@ -114,8 +122,24 @@ bool fsk_framer::read_record(const tone_view& d, uint64_t limit, bool final) {
         } else {
             moved = false;
         }
+        if (!r.done()) {
+            earliest = std::min(earliest, earliest_step(d, r));
+        }
     }
+    // Once the first reading has ended, the others may be stopped at any hop.
+    wake = final || first.done() ? anytime : earliest;
     return moved;
+}
+
+double fsk_framer::earliest_step(const tone_view& d, const record_reader& r) {
+    constexpr double anytime = -std::numeric_limits<double>::infinity();
+    // A held cell's period stays; one beyond the view may still change. (A cell more than a
+    // sample before the newest starts at a held sample, whatever its rounding.)
+    if (!(r.cell() + 1 < static_cast<double>(d.count()))) {
+        return anytime;
+    }
+    const double reach = r.cell() + 1.5 * r.next_period(d);
+    return reach == reach ? reach : anytime;
 }
 
 void fsk_framer::end_record(const tone_view& d) {

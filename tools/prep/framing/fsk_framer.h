@@ -33,6 +33,9 @@ struct fsk_framer : tape_framer {
     bool try_sync(const tone_view& d, uint64_t near);
     // Reads the record on with every reader that can; true once all have ended.
     bool read_record(const tone_view& d, uint64_t limit, bool final);
+    // The look-ahead limit below which a reader, as it stands, cannot step (-infinity: not
+    // known).
+    static double earliest_step(const tone_view& d, const record_reader& r);
     void end_record(const tone_view& d);
     void add_segment(tape_segment::kind what, uint64_t start, uint64_t end);
     // A bit at the speed the view held at `at`, in whole samples: the window the tone is
@@ -56,6 +59,8 @@ struct fsk_framer : tape_framer {
     std::vector<record_reader> readers;
     record_summary current;
     uint64_t record_start = 0;
+    // Until the look-ahead limit reaches this, no reader can step (see earliest_step).
+    double wake = -std::numeric_limits<double>::infinity();
     // The last window made and the speed it was made for (NaN: none yet).
     double window_speed = std::numeric_limits<double>::quiet_NaN();
     double window_samples = 0;

@@ -10,6 +10,8 @@ namespace {
 // correlation is near zero for the other; windows follow each other at the chunk's unit.
 constexpr double window_seconds = 0.0008;
 constexpr double step_seconds = 0.0001;
+// Windows are decided in rows about this long.
+constexpr double row_seconds = 0.01;
 // A window is one tone's when that tone explains this share of its energy and holds this
 // much more of it than the other; a tone is taken when it holds for this many windows, so a
 // single window of noise changes nothing.
@@ -37,9 +39,30 @@ raw_recorder::raw_recorder(const tone_plan& p, tape_events& o)
     : plan(p),
       out(o),
       window(std::max(4, p.samples(window_seconds))),
-      step(std::max(1, p.samples(step_seconds))) {}
+      step(std::max(1, p.samples(step_seconds))),
+      row_samples(static_cast<uint64_t>(p.samples(row_seconds))),
+      reach(static_cast<uint64_t>(longest_pending * p.rate)) {}
 
 void raw_recorder::advance(const tone_view& d) {
+    view = &d;
+    // Nothing looks at the windows' tones before the framer's next event: they are decided in
+    // rows of many hops, or as soon as an event comes.
+    if (d.count() >= next + row_samples) {
+        decide();
+    }
+    // However long a tone the framer is still in: memory for what a stretch may reach. (The
+    // changes a row still holds back are all recent: none of them would count here.)
+    const uint64_t newest = d.count();
+    if (newest > reach && !changes.empty() && changes.front().at + 2 * reach < newest) {
+        drop_before(newest - reach);
+    }
+}
+
+void raw_recorder::decide() {
+    if (view == nullptr) {
+        return;
+    }
+    const tone_view& d = *view;
     next = std::max(next, d.oldest());
     const auto n = static_cast<double>(window);
     for (; next + static_cast<uint64_t>(window) <= d.count(); next += static_cast<uint64_t>(step)) {
@@ -66,11 +89,6 @@ void raw_recorder::advance(const tone_view& d) {
             changes.push_back(
                 {candidate_at, d.tape_time(candidate_at), d.speed_at(candidate_at), t});
         }
-    }
-    // However long a tone the framer is still in: memory for what a stretch may reach.
-    const auto reach = static_cast<uint64_t>(longest_pending * plan.rate);
-    if (d.count() > reach && !changes.empty() && changes.front().at + 2 * reach < d.count()) {
-        drop_before(d.count() - reach);
     }
 }
 
@@ -202,10 +220,12 @@ void raw_recorder::close_pending() {
 }
 
 void raw_recorder::finish() {
+    decide();
     close_pending();
 }
 
 void raw_recorder::tone(double tape_seconds) {
+    decide();
     const uint64_t at = pending.empty() ? tone_end : pending.back().end;
     if (tone_segment) {
         pending.push_back({true, tone_start, tone_end, tape_seconds});
@@ -218,6 +238,7 @@ void raw_recorder::tone(double tape_seconds) {
 }
 
 void raw_recorder::bits(const std::vector<uint8_t>& b, double baud) {
+    decide();
     close_pending();
     out.bits(b, baud);
 }
@@ -227,11 +248,13 @@ void raw_recorder::bits(const std::vector<uint8_t>& b, double baud) {
 void raw_recorder::other(size_t) {}
 
 void raw_recorder::record(const record_summary& r) {
+    decide();
     close_pending();
     out.record(r);
 }
 
 void raw_recorder::segment(const tape_segment& s) {
+    decide();
     out.segment(s);
     if (s.what == tape_segment::kind::tone) {
         tone_segment = true;

@@ -18,7 +18,7 @@ class raw_recorder : public tape_events {
   public:
     raw_recorder(const tone_plan& plan, tape_events& out);
 
-    // Decides every window the view holds that has not been decided yet.
+    // Takes the view as it stands; its windows are decided before the next event is handled.
     void advance(const tone_view& d);
     // At the end of the recording: hands on what is still held back.
     void finish();
@@ -45,6 +45,8 @@ class raw_recorder : public tape_events {
         uint64_t start, end;
         double tape_seconds;  // of a tone
     };
+    // Decides every window the view holds that has not been decided yet.
+    void decide();
     void close_pending();
     void hand_on(uint64_t from, uint64_t to);
     void after_piece();
@@ -54,7 +56,10 @@ class raw_recorder : public tape_events {
     tone_plan plan;
     tape_events& out;
     int window, step;
-    uint64_t next = 0;  // the start of the next window to decide
+    uint64_t row_samples;
+    uint64_t reach;                   // how far back changes are kept, in samples
+    const tone_view* view = nullptr;  // the view the last advance was given
+    uint64_t next = 0;                // the start of the next window to decide
     tone_kind held = none;
     tone_kind candidate = none;
     int candidate_count = 0;
