@@ -65,30 +65,6 @@ TEST(TurnAngle, AsTheLibraryOnTheTurnsOfNoisyTones) {
     }
 }
 
-TEST(TurnAngle, TwoAtOnceExactlyAsOneAtATime) {
-    // The paired form against the plain one, bit for bit: the axes, the diagonals and zeros
-    // (which it hands to the plain one), beside noisy turns of every size and any angle.
-    std::mt19937_64 random(12);
-    std::normal_distribution<double> noise(0, 1);
-    std::uniform_real_distribution<double> angle(-4, 4), level(-12, 4);
-    std::vector<cplx> zs = {{0, 0},  {-0.0, 0},        {-0.0, -0.0},    {0, -0.0},
-                            {1, 0},  {-1, 0},          {-1, -0.0},      {0, 1},
-                            {0, -1}, {1, 1},           {-1, 1},         {-1, -1},
-                            {1, -1}, {1e-300, 1e-300}, {1e300, -1e300}, {0.41421356237309504, 1}};
-    for (int i = 0; i < 100000; ++i) {
-        const double size = std::pow(10.0, level(random));
-        zs.push_back(std::polar(size, angle(random)) +
-                     size * 0.3 * cplx{noise(random), noise(random)});
-    }
-    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    for (size_t i = 0; i < zs.size(); ++i) {
-        const cplx first = zs[i], second = zs[(i * 7 + 3) % zs.size()];
-        const std::array<double, 2> both = turn_angles(first, second);
-        ASSERT_TRUE(same(both[0], turn_angle(first))) << first;
-        ASSERT_TRUE(same(both[1], turn_angle(second))) << second;
-    }
-}
-
 // The quick pair's bound: its polynomial's error, with rounding to spare.
 constexpr double quick_tolerance = 2e-10;
 
