@@ -22,6 +22,8 @@ constexpr double level_follow = 0.01;
 // A reading still going this many cells after the first reading ended is ended there: it has
 // lost the record.
 constexpr double overrun_cells = 2 * tape_signal::bits_per_byte;
+// A reader that may step at any hop: no limit to wait for.
+constexpr double anytime = -std::numeric_limits<double>::infinity();
 // The ways each record is read, the first the one that stands when its checksum holds.
 constexpr reading readings[] = {first_reading, energy_reading, quick_clock_reading,
                                 own_phase_reading};
@@ -87,7 +89,7 @@ bool fsk_framer::try_sync(const tone_view& d, uint64_t near) {
     current.start = field->start / plan.rate;
     record_start = start;
     current.gap = gap;
-    wake = -std::numeric_limits<double>::infinity();
+    wake = anytime;
     for (record_reader& r : readers) {
         const double baud = r.start(d, *field);
         if (&r == &readers.front()) {
@@ -103,7 +105,6 @@ bool fsk_framer::read_record(const tone_view& d, uint64_t limit, bool final) {
     if (!final && static_cast<double>(limit) < wake) {
         return false;
     }
-    constexpr double anytime = -std::numeric_limits<double>::infinity();
     const record_reader& first = readers.front();
     bool moved = false;
     double earliest = std::numeric_limits<double>::infinity();
@@ -132,14 +133,13 @@ bool fsk_framer::read_record(const tone_view& d, uint64_t limit, bool final) {
 }
 
 double fsk_framer::earliest_step(const tone_view& d, const record_reader& r) {
-    constexpr double anytime = -std::numeric_limits<double>::infinity();
     // A held cell's period stays; one beyond the view may still change. (A cell more than a
     // sample before the newest starts at a held sample, whatever its rounding.)
     if (!(r.cell() + 1 < static_cast<double>(d.count()))) {
         return anytime;
     }
     const double reach = r.cell() + 1.5 * r.next_period(d);
-    return reach == reach ? reach : anytime;
+    return std::isnan(reach) ? anytime : reach;
 }
 
 void fsk_framer::end_record(const tone_view& d) {
