@@ -18,6 +18,7 @@ constexpr double row_seconds = 0.01;
 constexpr double raw_purity = 0.4;
 constexpr double raw_dominance = 2.0;
 constexpr int settle_windows = 2;
+static_assert(settle_windows >= 2, "decide looks at every other window of a steady stretch");
 // No tone for this long ends a stretch: what lies between is silence or noise, gap time.
 constexpr double quiet_seconds = 0.05;
 // A stretch is tape signal when tone fills this share of it and at least this long.
@@ -64,14 +65,16 @@ void raw_recorder::decide() {
     }
     const tone_view& d = *view;
     next = std::max(next, d.oldest());
-    const auto n = static_cast<double>(window);
-    for (; next + static_cast<uint64_t>(window) <= d.count(); next += static_cast<uint64_t>(step)) {
-        const tone_energy e = d.energy(next, next + static_cast<uint64_t>(window));
-        // Which tone leads first, then whether it is pure enough.
-        const tone_kind leads = e.mark > raw_dominance * e.space   ? mark
-                                : e.space > raw_dominance * e.mark ? space
-                                                                   : none;
-        const tone_kind t = leads != none && purer_than(e, n, raw_purity) ? leads : none;
+    const auto w = static_cast<uint64_t>(window), s = static_cast<uint64_t>(step);
+    for (; next + w <= d.count(); next += s) {
+        // A change takes two windows in a row that leave the held tone. While no candidate is
+        // counted, a second window that keeps it leaves nothing to find in either: only every
+        // other window of a steady stretch is looked at.
+        if (candidate_count == 0 && next + s + w <= d.count() && kind_at(next + s) == held) {
+            next += s;
+            continue;
+        }
+        const tone_kind t = kind_at(next);
         if (t == held) {
             candidate_count = 0;
             continue;
@@ -79,7 +82,7 @@ void raw_recorder::decide() {
         if (t != candidate || candidate_count == 0) {
             candidate = t;
             candidate_count = 0;
-            candidate_at = next + static_cast<uint64_t>(window / 2);
+            candidate_at = next + w / 2;
         }
         if (++candidate_count >= settle_windows) {
             held = t;
@@ -90,6 +93,15 @@ void raw_recorder::decide() {
                 {candidate_at, d.tape_time(candidate_at), d.speed_at(candidate_at), t});
         }
     }
+}
+
+raw_recorder::tone_kind raw_recorder::kind_at(uint64_t at) const {
+    const tone_energy e = view->energy(at, at + static_cast<uint64_t>(window));
+    // Which tone leads first, then whether it is pure enough.
+    const tone_kind leads = e.mark > raw_dominance * e.space   ? mark
+                            : e.space > raw_dominance * e.mark ? space
+                                                               : none;
+    return leads != none && purer_than(e, static_cast<double>(window), raw_purity) ? leads : none;
 }
 
 double raw_recorder::tape_at(uint64_t at, size_t from) const {

@@ -47,6 +47,8 @@ class raw_recorder : public tape_events {
     };
     // Decides every window the view holds that has not been decided yet.
     void decide();
+    // The tone of the window from `at` on.
+    tone_kind kind_at(uint64_t at) const;
     void close_pending();
     void hand_on(uint64_t from, uint64_t to);
     void after_piece();
