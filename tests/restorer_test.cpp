@@ -1021,11 +1021,14 @@ TEST_F(Restorer, PiecesOnThreadsFindWhatOneThreadFinds) {
 
 // A 16-bit PCM WAV file's samples, read as stored and made floats by the restorer, are the
 // floats libsndfile gives for them: every one of the 65536 values, in one channel and in two.
+// Every value, three times over: the file is longer than one read ahead of it.
 TEST_F(Restorer, SixteenBitSamplesReadAsLibsndfileGivesThem) {
     for (const int channels : {1, 2}) {
         std::vector<short> every;
-        for (int v = -32768; v <= 32767; ++v) {
-            every.push_back(static_cast<short>(v));
+        for (int times = 0; times < 3; ++times) {
+            for (int v = -32768; v <= 32767; ++v) {
+                every.push_back(static_cast<short>(v));
+            }
         }
         const std::string path = (dir / ("pcm16-" + std::to_string(channels) + ".wav")).string();
         SF_INFO info{};
@@ -1046,19 +1049,30 @@ TEST_F(Restorer, SixteenBitSamplesReadAsLibsndfileGivesThem) {
         recording rec;
         std::string why;
         ASSERT_TRUE(open_recording(path, rec, why)) << why;
-        std::vector<float> got;
         std::vector<float> block;
-        size_t n;
-        while ((n = read_frames(rec, block, 1000)) > 0) {
-            got.insert(got.end(), block.begin(), block.begin() + static_cast<long>(n) * channels);
+        // Read part of the way, then again from the start after a rewind, at another block size.
+        for (const size_t ask : {1000, 4096}) {
+            std::vector<float> got;
+            size_t n;
+            while ((n = read_frames(rec, block, ask)) > 0) {
+                got.insert(got.end(), block.begin(),
+                           block.begin() + static_cast<long>(n) * channels);
+                if (ask == 1000 && got.size() > want.size() / 2) {
+                    break;
+                }
+            }
+            if (ask == 1000) {
+                ASSERT_TRUE(rewind(rec));
+                continue;
+            }
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i]))
+                    << every[i];
+            }
+            EXPECT_EQ(rec.frames_read, static_cast<size_t>(frames));
+            EXPECT_EQ(rec.bad_samples, 0u);
         }
-        ASSERT_EQ(got.size(), want.size());
-        for (size_t i = 0; i < want.size(); ++i) {
-            ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i]))
-                << every[i];
-        }
-        EXPECT_EQ(rec.frames_read, static_cast<size_t>(frames));
-        EXPECT_EQ(rec.bad_samples, 0u);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -66,6 +67,8 @@ bool rewind(recording& r) {
     }
     r.frames_read = 0;
     r.bad_samples = 0;  // counted again as they are read again
+    r.stored.clear();   // read ahead from where the file was
+    r.stored_next = 0;
     return true;
 }
 
@@ -80,15 +83,27 @@ bool is_pcm16_wav(const SF_INFO& info) {
 // vectorises: the float libsndfile gives a 16-bit sample is the sample times 2^-15, exactly.
 // None of them can be beyond max_sample.
 size_t read_pcm16(recording& r, float* block, size_t frames) {
-    const size_t samples = frames * static_cast<size_t>(r.info.channels);
-    r.stored.resize(samples);
-    const sf_count_t got = sf_readf_short(r.file, r.stored.data(), static_cast<sf_count_t>(frames));
-    const size_t count = got > 0 ? static_cast<size_t>(got) : 0;
-    const short* const from = r.stored.data();
-    const size_t read = count * static_cast<size_t>(r.info.channels);
+    const auto channels = static_cast<size_t>(r.info.channels);
+    if (r.stored_next == r.stored.size()) {
+        // A read of a block's 8 KB costs the kernel about as much again as its copy: a file is
+        // read 256 KB at a time. What comes through a pipe is handed on as it comes.
+        constexpr size_t read_ahead_bytes = size_t{1} << 18;
+        const size_t ask = r.info.seekable
+                               ? std::max(frames, read_ahead_bytes / sizeof(short) / channels)
+                               : frames;
+        r.stored.resize(ask * channels);
+        const sf_count_t got =
+            sf_readf_short(r.file, r.stored.data(), static_cast<sf_count_t>(ask));
+        r.stored.resize((got > 0 ? static_cast<size_t>(got) : 0) * channels);
+        r.stored_next = 0;
+    }
+    const size_t count = std::min(frames, (r.stored.size() - r.stored_next) / channels);
+    const short* const from = r.stored.data() + r.stored_next;
+    const size_t read = count * channels;
     for (size_t i = 0; i < read; ++i) {
         block[i] = static_cast<float>(from[i]) * (1.0f / 32768);
     }
+    r.stored_next += read;
     r.frames_read += count;
     return count;
 }
