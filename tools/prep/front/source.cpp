@@ -66,9 +66,8 @@ bool rewind(recording& r) {
         return false;
     }
     r.frames_read = 0;
-    r.bad_samples = 0;  // counted again as they are read again
-    r.stored.clear();   // read ahead from where the file was
-    r.stored_next = 0;
+    r.bad_samples = 0;                 // counted again as they are read again
+    r.stored_next = r.stored_end = 0;  // read ahead from where the file was
     return true;
 }
 
@@ -84,20 +83,22 @@ bool is_pcm16_wav(const SF_INFO& info) {
 // None of them can be beyond max_sample.
 size_t read_pcm16(recording& r, float* block, size_t frames) {
     const auto channels = static_cast<size_t>(r.info.channels);
-    if (r.stored_next == r.stored.size()) {
+    if (r.stored_next == r.stored_end) {
         // A read of a block's 8 KB costs the kernel about as much again as its copy: a file is
         // read 256 KB at a time. What comes through a pipe is handed on as it comes.
         constexpr size_t read_ahead_bytes = size_t{1} << 18;
         const size_t ask = r.info.seekable
                                ? std::max(frames, read_ahead_bytes / sizeof(short) / channels)
                                : frames;
-        r.stored.resize(ask * channels);
+        if (r.stored.size() < ask * channels) {
+            r.stored.resize(ask * channels);
+        }
         const sf_count_t got =
             sf_readf_short(r.file, r.stored.data(), static_cast<sf_count_t>(ask));
-        r.stored.resize((got > 0 ? static_cast<size_t>(got) : 0) * channels);
+        r.stored_end = (got > 0 ? static_cast<size_t>(got) : 0) * channels;
         r.stored_next = 0;
     }
-    const size_t count = std::min(frames, (r.stored.size() - r.stored_next) / channels);
+    const size_t count = std::min(frames, (r.stored_end - r.stored_next) / channels);
     const short* const from = r.stored.data() + r.stored_next;
     const size_t read = count * channels;
     for (size_t i = 0; i < read; ++i) {

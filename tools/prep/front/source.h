@@ -21,10 +21,10 @@ struct recording {
     size_t first_bad_frame = 0;
     size_t frames_read = 0;
     // A 16-bit PCM WAV file's samples as they are stored, read before they are made floats:
-    // from a file, far more than a block at a time; those from `stored_next` on are still to
-    // be handed on.
+    // from a file, far more than a block at a time; those in [stored_next, stored_end) are
+    // still to be handed on.
     std::vector<short> stored;
-    size_t stored_next = 0;
+    size_t stored_next = 0, stored_end = 0;
     ~recording();
 };
 
