@@ -181,11 +181,21 @@ bool speed_tracker::steady_may_reset() const {
         return true;
     }
     const double mean = steady_sum / measured;
-    const double variance = std::max(0.0, steady_sum2 / measured - mean * mean);
-    const double reach = std::sqrt(variance * static_cast<double>(most_off) / rest);
+    const double spread = steady_sum2 / measured - mean * mean;
+    // `steady_tone_hz`'s own first test, on the same sums as it takes them: where it finds no
+    // tone (in a record), none resets the loop.
+    if (spread > rough_scatter * rough_scatter * mean * mean) {
+        return false;
+    }
+    const double variance = std::max(0.0, spread);
     // The running sums round a little: a margin well beyond it.
     const double mixer = tape_signal::mark_hz * estimate.speed;
-    return std::fabs(mean - mixer) + reach >= (reacquire - reset_margin) * mixer;
+    const double bound = (reacquire - reset_margin) * mixer;
+    // |mean - mixer| + sqrt(variance * most_off / rest) >= bound, squared, without the root and
+    // the division: their rounding is far inside the margins, which only ever say true.
+    const double short_of = bound - std::fabs(mean - mixer);
+    return short_of <= 1e-6 * bound ||
+           variance * static_cast<double>(most_off) * (1 + 1e-6) >= short_of * short_of * rest;
 }
 
 void speed_tracker::note_change(double gone, double come) {
