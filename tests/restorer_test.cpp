@@ -280,6 +280,38 @@ TEST(SpeedTracker, FollowsAKnownSpeedCurve) {
     EXPECT_EQ(chain.good_records, cassette_records(file_data).size());
 }
 
+// The tracker's AVX2 build and its plain one give the same speed at every hop, bit for bit:
+// wow and flutter in deep noise, through leaders, records and gaps, each path on a demodulator
+// of its own that mixes at the speed it returns.
+TEST(SpeedTracker, ItsWideBuildAsItsPlainOne) {
+    for (const double snr : {30.0, 9.0, 6.0}) {
+        synth_options opt;
+        opt.wow = {0.04, 1.5};
+        opt.flutter = {0.005, 12};
+        opt.snr_db = snr;
+        const std::vector<float> x =
+            tape_floats(blocks_from_file(sample_data(300, 7), 1.0, 0.25, 600), opt);
+        const tone_plan plan{44100};
+        demodulator wide_d(44100), plain_d(44100);
+        speed_tracker wide(plan), plain(plan);
+        plain.wide = false;
+        size_t moved = 0;
+        for (size_t at = 0; at + static_cast<size_t>(plan.hop()) <= x.size(); at += plan.hop()) {
+            wide_d.push(x.data() + at, static_cast<size_t>(plan.hop()));
+            plain_d.push(x.data() + at, static_cast<size_t>(plan.hop()));
+            const double w = wide.update(wide_d).speed, p = plain.update(plain_d).speed;
+            ASSERT_EQ(std::bit_cast<uint64_t>(w), std::bit_cast<uint64_t>(p)) << snr << " " << at;
+            moved += w != wide_d.mixing_speed() ? 1 : 0;
+            wide_d.set_speed(w);
+            plain_d.set_speed(p);
+        }
+        // The loop moved it often: what the test compares is the loop's arithmetic.
+        EXPECT_GT(moved, x.size() / static_cast<size_t>(plan.hop()) / 10) << snr;
+        EXPECT_EQ(wide.curve.size(), plain.curve.size());
+        EXPECT_EQ(wide.first_measured, plain.first_measured);
+    }
+}
+
 // The summary's range is the curve's 2nd and 98th percentile as a sort places them, its mean
 // the curve's, from the first measurement on: short curves, ties, a long wavering one.
 TEST(SpeedTracker, SummaryAsASortedCurveGivesIt) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "cycles/vector_paths.h"
 #include "quick_turn_angles.h"
 
 namespace {
@@ -79,6 +80,7 @@ pair purities_of(const tone_energy& a, const tone_energy& b, double first_n, dou
 speed_tracker::speed_tracker(const tone_plan& p)
     : plan(p),
       hop(p.hop()),
+      wide(avx2_here()),
       steady_needed(static_cast<size_t>(tape_signal::tone_seconds * p.rate / p.hop())),
       curve_step(p.samples(curve_seconds)),
       acquirer(p),
@@ -179,11 +181,21 @@ bool speed_tracker::steady_may_reset() const {
         return true;
     }
     const double mean = steady_sum / measured;
-    const double variance = std::max(0.0, steady_sum2 / measured - mean * mean);
-    const double reach = std::sqrt(variance * static_cast<double>(most_off) / rest);
+    const double spread = steady_sum2 / measured - mean * mean;
+    // `steady_tone_hz`'s own first test, on the same sums as it takes them: where it finds no
+    // tone (in a record), none resets the loop.
+    if (spread > rough_scatter * rough_scatter * mean * mean) {
+        return false;
+    }
+    const double variance = std::max(0.0, spread);
     // The running sums round a little: a margin well beyond it.
     const double mixer = tape_signal::mark_hz * estimate.speed;
-    return std::fabs(mean - mixer) + reach >= (reacquire - reset_margin) * mixer;
+    const double bound = (reacquire - reset_margin) * mixer;
+    // |mean - mixer| + sqrt(variance * most_off / rest) >= bound, squared, without the root and
+    // the division: their rounding is far inside the margins, which only ever say true.
+    const double short_of = bound - std::fabs(mean - mixer);
+    return short_of <= 1e-6 * bound ||
+           variance * static_cast<double>(most_off) * (1 + 1e-6) >= short_of * short_of * rest;
 }
 
 void speed_tracker::note_change(double gone, double come) {
@@ -237,7 +249,8 @@ void speed_tracker::note_measured() {
     }
 }
 
-speed_tracker::hop_look speed_tracker::look(const tone_view& d, uint64_t now) {
+__attribute__((always_inline)) inline speed_tracker::hop_look speed_tracker::look(
+    const tone_view& d, uint64_t now) {
     const int half = 2 * hop;
     // Two hops, the last of them `b`, for a steady tone; the loop's two half-bit windows, the
     // last of them `second`. Those before the last are the last calls' own when these came a hop
@@ -287,7 +300,9 @@ speed_tracker::hop_look speed_tracker::look(const tone_view& d, uint64_t now) {
     return {by_mark, mark, space, steady_pure, purity, std::max(first_purity, purities[1]), turns};
 }
 
-void speed_tracker::take(const hop_look& l, const tone_view& d, uint64_t now, double mixed) {
+__attribute__((always_inline)) inline void speed_tracker::take(const hop_look& l,
+                                                               const tone_view& d, uint64_t now,
+                                                               double mixed) {
     // The speed its windows were mixed at, which its turns are measured against.
     double base = std::isnan(mixed) ? estimate.speed : mixed;
     const bool by_mark = l.by_mark, mark = l.mark, steady_pure = l.steady_pure;
@@ -362,9 +377,10 @@ void speed_tracker::take(const hop_look& l, const tone_view& d, uint64_t now, do
         curve.push_back({static_cast<double>(now) / d.rate, estimate.speed});
         next_curve_point = now + static_cast<uint64_t>(curve_step);
     }
+    mark_looks = l.mark ? mark_looks + 1 : 0;
 }
 
-speed_estimate speed_tracker::update(const tone_view& d) {
+__attribute__((always_inline)) inline speed_estimate speed_tracker::track(const tone_view& d) {
     const uint64_t now = d.count();
     if (now < static_cast<uint64_t>(4 * hop) + d.oldest()) {
         return estimate;
@@ -381,18 +397,31 @@ speed_estimate speed_tracker::update(const tone_view& d) {
     }
     // Both hops were mixed at the speed as it stands now.
     const double mixed = estimate.speed;
-    const auto take_counted = [&](const hop_look& l, uint64_t at, double mixed_at) {
-        take(l, d, at, mixed_at);
-        mark_looks = l.mark ? mark_looks + 1 : 0;
-    };
     if (waiting && after_last) {
         const hop_look before = look(d, now - static_cast<uint64_t>(hop));
         const hop_look latest = look(d, now);
-        take_counted(before, now - static_cast<uint64_t>(hop), mixed);
-        take_counted(latest, now, mixed);
+        take(before, d, now - static_cast<uint64_t>(hop), mixed);
+        take(latest, d, now, mixed);
     } else {
-        take_counted(look(d, now), now, std::numeric_limits<double>::quiet_NaN());
+        take(look(d, now), d, now, std::numeric_limits<double>::quiet_NaN());
     }
     waiting = false;
     return estimate;
+}
+
+#if defined(TOLVANE_AVX2)
+// The same steps in the same order (no product and sum fused): its selects in one instruction
+// each, on the chain from the windows to the speed.
+__attribute__((target("avx2"))) speed_estimate speed_tracker::track_avx2(const tone_view& d) {
+    return track(d);
+}
+#endif
+
+speed_estimate speed_tracker::update(const tone_view& d) {
+#if defined(TOLVANE_AVX2)
+    if (wide) {
+        return track_avx2(d);
+    }
+#endif
+    return track(d);
 }

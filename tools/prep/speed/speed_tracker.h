@@ -44,7 +44,13 @@ struct speed_tracker {
     // The speed every 10 ms, for the summary and the report.
     std::vector<speed_reading> curve;
 
+    // Whether `update` runs its AVX2 build: the same steps in the same order, so the same
+    // speeds; where the processor has it (a test takes the other path too).
+    bool wide;
+
   private:
+    speed_estimate track(const tone_view& d);
+    speed_estimate track_avx2(const tone_view& d);
     // What a hop's windows tell, before the tracker's state takes it.
     struct hop_look {
         bool by_mark, mark, space, steady_pure;
