@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "purity_bound.h"
-
 namespace {
 
 // Each window spans about one cycle of the tones' difference, so that either tone's
@@ -41,6 +39,7 @@ raw_recorder::raw_recorder(const tone_plan& p, tape_events& o)
       out(o),
       window(std::max(4, p.samples(window_seconds))),
       step(std::max(1, p.samples(step_seconds))),
+      test{static_cast<uint64_t>(window), raw_dominance, raw_purity},
       row_samples(static_cast<uint64_t>(p.samples(row_seconds))),
       reach(static_cast<uint64_t>(longest_pending * p.rate)) {}
 
@@ -69,10 +68,15 @@ void raw_recorder::decide() {
     for (; next + w <= d.count(); next += s) {
         // A change takes two windows in a row that leave the held tone. While no candidate is
         // counted, a second window that keeps it leaves nothing to find in either: only every
-        // other window of a steady stretch is looked at.
-        if (candidate_count == 0 && next + s + w <= d.count() && kind_at(next + s) == held) {
-            next += s;
-            continue;
+        // other window of a steady stretch is looked at, four of them at once while they keep it.
+        // The window after the last second one that kept it (or that the view holds) is looked
+        // at on its own.
+        if (candidate_count == 0 && next + s + w <= d.count()) {
+            const auto seconds = static_cast<size_t>((d.count() - w - next - s) / (2 * s)) + 1;
+            next += 2 * s * windows_kept(d, next + s, 2 * s, seconds, held, test);
+            if (next + w > d.count()) {
+                break;
+            }
         }
         const tone_kind t = kind_at(next);
         if (t == held) {
@@ -96,12 +100,7 @@ void raw_recorder::decide() {
 }
 
 raw_recorder::tone_kind raw_recorder::kind_at(uint64_t at) const {
-    const tone_energy e = view->energy(at, at + static_cast<uint64_t>(window));
-    // Which tone leads first, then whether it is pure enough.
-    const tone_kind leads = e.mark > raw_dominance * e.space   ? mark
-                            : e.space > raw_dominance * e.mark ? space
-                                                               : none;
-    return leads != none && purer_than(e, static_cast<double>(window), raw_purity) ? leads : none;
+    return kind_of_window(*view, at, test);
 }
 
 double raw_recorder::tape_at(uint64_t at, size_t from) const {

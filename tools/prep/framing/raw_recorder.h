@@ -13,6 +13,7 @@
 #include "tape_events.h"
 #include "tone_plan.h"
 #include "tone_view.h"
+#include "window_kinds.h"
 
 class raw_recorder : public tape_events {
   public:
@@ -29,7 +30,8 @@ class raw_recorder : public tape_events {
     void record(const record_summary& r) override;
     void segment(const tape_segment& s) override;
 
-    enum tone_kind : uint8_t { space = 0, mark = 1, none = 2 };
+    using tone_kind = window_kind;
+    using enum window_kind;
 
   private:
     // Where the decided tone changes.
@@ -58,6 +60,7 @@ class raw_recorder : public tape_events {
     tone_plan plan;
     tape_events& out;
     int window, step;
+    window_test test;  // of a window
     uint64_t row_samples;
     uint64_t reach;                   // how far back changes are kept, in samples
     const tone_view* view = nullptr;  // the view the last advance was given
