@@ -1,6 +1,7 @@
 #include "raw_recorder.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -43,19 +44,16 @@ raw_recorder::raw_recorder(const tone_plan& p, tape_events& o)
       row_samples(static_cast<uint64_t>(p.samples(row_seconds))),
       reach(static_cast<uint64_t>(longest_pending * p.rate)) {}
 
-void raw_recorder::advance(const tone_view& d) {
-    view = &d;
-    // Nothing looks at the windows' tones before the framer's next event: they are decided in
-    // rows of many hops, or as soon as an event comes.
-    if (d.count() >= next + row_samples) {
-        decide();
-    }
+void raw_recorder::drop_old() {
     // However long a tone the framer is still in: memory for what a stretch may reach. (The
     // changes a row still holds back are all recent: none of them would count here.)
-    const uint64_t newest = d.count();
-    if (newest > reach && !changes.empty() && changes.front().at + 2 * reach < newest) {
-        drop_before(newest - reach);
-    }
+    drop_before(view->count() - reach);
+}
+
+void raw_recorder::follow_oldest() {
+    // The first count at which the oldest change lies more than twice the reach back.
+    drop_due = changes.empty() ? std::numeric_limits<uint64_t>::max()
+                               : std::max(reach, changes.front().at + 2 * reach) + 1;
 }
 
 void raw_recorder::decide() {
@@ -95,6 +93,7 @@ void raw_recorder::decide() {
             // speed are taken only for the few candidates that become changes.
             changes.push_back(
                 {candidate_at, d.tape_time(candidate_at), d.speed_at(candidate_at), t});
+            follow_oldest();
         }
     }
 }
@@ -113,6 +112,7 @@ void raw_recorder::drop_before(uint64_t at) {
     while (changes.size() > 1 && changes[1].at <= at) {
         changes.pop_front();
     }
+    follow_oldest();
 }
 
 // The pieces held back, over [from, to): a tone cut short keeps its share of its tape time.

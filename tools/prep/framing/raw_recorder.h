@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 
 #include "fsk_stretch.h"
 #include "tape_events.h"
@@ -20,7 +21,18 @@ class raw_recorder : public tape_events {
     raw_recorder(const tone_plan& plan, tape_events& out);
 
     // Takes the view as it stands; its windows are decided before the next event is handled.
-    void advance(const tone_view& d);
+    // Asked at every hop: nothing to do at most of them.
+    void advance(const tone_view& d) {
+        view = &d;
+        // Nothing looks at the windows' tones before the framer's next event: they are decided
+        // in rows of many hops, or as soon as an event comes.
+        if (d.count() >= next + row_samples) {
+            decide();
+        }
+        if (d.count() >= drop_due) {
+            drop_old();
+        }
+    }
     // At the end of the recording: hands on what is still held back.
     void finish();
 
@@ -56,6 +68,9 @@ class raw_recorder : public tape_events {
     void after_piece();
     double tape_at(uint64_t at, size_t from) const;
     void drop_before(uint64_t at);
+    // Drops the changes beyond the reach of any stretch, and keeps `drop_due` for the oldest.
+    void drop_old();
+    void follow_oldest();
 
     tone_plan plan;
     tape_events& out;
@@ -70,6 +85,9 @@ class raw_recorder : public tape_events {
     int candidate_count = 0;
     uint64_t candidate_at = 0;
     std::deque<change> changes;
+    // The count from which the oldest change is more than twice the reach back (advance drops
+    // the changes beyond the reach then).
+    uint64_t drop_due = std::numeric_limits<uint64_t>::max();
     // What the framer has reported since the last record and that is not handed on yet.
     std::vector<piece> pending;
     uint64_t tone_start = 0, tone_end = 0;  // the segment of the tone to come
