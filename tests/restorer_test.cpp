@@ -724,8 +724,18 @@ TEST(SyncSearch, ARowOfFitsIsEachFitExactly) {
         int count;
     };
     const row_case cases[] = {
-        {0, 4, 73.5, 70},    {-9.5, 1, 61.25, 9},          {1000.25, 0.75, 88.8, 13},
-        {2000, 4, 104.1, 1}, {newest - 2100, 3, 103.9, 7}, {newest - 20 * 80.5, 1, 80.5, 5},
+        {0, 4, 73.5, 70},
+        {-9.5, 1, 61.25, 9},
+        {1000.25, 0.75, 88.8, 13},
+        {2000, 4, 104.1, 1},
+        {newest - 2100, 3, 103.9, 7},
+        {newest - 20 * 80.5, 1, 80.5, 5},
+        // Whole starts, as the search takes them: the cells' ends taken once for the row, and
+        // a period whose ends come near a half.
+        {300, 4, 88.37, 70},
+        {123, 1, 66.7, 9},
+        {700, 4, 80.5, 12},
+        {40, 4, 113.9, 6},
     };
     sync_row row;
     for (const row_case& c : cases) {
