@@ -751,9 +751,10 @@ TEST(SyncSearch, ARowOfFitsIsEachFitExactly) {
     }
 }
 
-// A window's kind is the leading tone's where its purity says so; a run of windows told four
-// at a time stops exactly where the plain one does: over a leader, data, a long run of spaces,
-// silence fading out of the band (below normal numbers) and windows up to the newest sample.
+// A window's kind is the leading tone's where its purity says so, four windows told together
+// are each that; a run of windows told four at a time stops exactly where the plain one does: over
+// a leader, data, a long run of spaces, silence fading out of the band (below normal numbers) and
+// windows up to the newest sample.
 TEST(WindowKinds, ARunOfWindowsStopsWhereThePlainOneDoes) {
     std::vector<uint8_t> bits(200, 1);
     const std::vector<uint8_t> data = random_bits(300);
@@ -778,6 +779,16 @@ TEST(WindowKinds, ARunOfWindowsStopsWhereThePlainOneDoes) {
     for (uint64_t at = d.oldest(); at + test.length <= d.count(); ++at) {
         ASSERT_EQ(kind_of_window(d, at, test), plain(at)) << at;
         ++each[static_cast<int>(plain(at))];
+        // Four windows told together, each as it is alone.
+        for (const uint64_t stride : {uint64_t{1}, uint64_t{5}}) {
+            if (at + 3 * stride + test.length < d.count()) {
+                window_kind four[4];
+                kinds_of_four(d, at, stride, test, four);
+                for (uint64_t i = 0; i < 4; ++i) {
+                    ASSERT_EQ(four[i], plain(at + i * stride)) << at << " " << stride;
+                }
+            }
+        }
     }
     EXPECT_GT(each[0], 1000u);
     EXPECT_GT(each[1], 1000u);

@@ -98,7 +98,17 @@ void raw_recorder::decide() {
     }
 }
 
-raw_recorder::tone_kind raw_recorder::kind_at(uint64_t at) const {
+raw_recorder::tone_kind raw_recorder::kind_at(uint64_t at) {
+    // Where the tone changes, window after window is looked at: four at once.
+    const auto s = static_cast<uint64_t>(step);
+    if (at >= ahead_at && at < ahead_at + 4 * s && (at - ahead_at) % s == 0) {
+        return ahead[(at - ahead_at) / s];
+    }
+    if (at + 3 * s + static_cast<uint64_t>(window) < view->count()) {
+        kinds_of_four(*view, at, s, test, ahead);
+        ahead_at = at;
+        return ahead[0];
+    }
     return kind_of_window(*view, at, test);
 }
 

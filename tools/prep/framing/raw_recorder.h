@@ -23,7 +23,10 @@ class raw_recorder : public tape_events {
     // Takes the view as it stands; its windows are decided before the next event is handled.
     // Asked at every hop: nothing to do at most of them.
     void advance(const tone_view& d) {
-        view = &d;
+        if (view != &d) {
+            view = &d;
+            ahead_at = std::numeric_limits<uint64_t>::max() / 2;
+        }
         // Nothing looks at the windows' tones before the framer's next event: they are decided
         // in rows of many hops, or as soon as an event comes.
         if (d.count() >= next + row_samples) {
@@ -62,7 +65,7 @@ class raw_recorder : public tape_events {
     // Decides every window the view holds that has not been decided yet.
     void decide();
     // The tone of the window from `at` on.
-    tone_kind kind_at(uint64_t at) const;
+    tone_kind kind_at(uint64_t at);
     void close_pending();
     void hand_on(uint64_t from, uint64_t to);
     void after_piece();
@@ -84,6 +87,9 @@ class raw_recorder : public tape_events {
     tone_kind candidate = none;
     int candidate_count = 0;
     uint64_t candidate_at = 0;
+    // The kinds of the four windows from `ahead_at`, `step` apart, told together.
+    uint64_t ahead_at = std::numeric_limits<uint64_t>::max() / 2;
+    tone_kind ahead[4] = {};
     std::deque<change> changes;
     // The count from which the oldest change is more than twice the reach back (advance drops
     // the changes beyond the reach then).

@@ -29,10 +29,11 @@ TOLVANE_AVX2_INLINE double window_power(const tone_view& d, uint64_t a, uint64_t
     return d.sums_at(b)[4] - d.sums_at(a)[4];
 }
 
-// Four windows in the lanes: a bit for each whose kind is `kept`. Built without FMA, so that no
-// product and sum are fused where `energy`'s and purer_than's are not.
-TOLVANE_AVX2_INLINE int kept_lanes(const tone_view& d, uint64_t at, uint64_t stride,
-                                   window_kind kept, const window_test& t) {
+// Four windows in the lanes: a bit in `marks` for each that is a mark's, in `spaces` for each
+// that is a space's. Built without FMA, so that no product and sum are fused where `energy`'s
+// and purer_than's are not.
+TOLVANE_AVX2_INLINE void lanes_of(const tone_view& d, uint64_t at, uint64_t stride,
+                                  const window_test& t, int& marks, int& spaces) {
     const uint64_t a0 = at, a1 = at + stride, a2 = at + 2 * stride, a3 = at + 3 * stride;
     const uint64_t n = t.length;
     const __m256d q0 = window_squares(d, a0, a0 + n);
@@ -70,9 +71,15 @@ TOLVANE_AVX2_INLINE int kept_lanes(const tone_view& d, uint64_t at, uint64_t str
             powered, _mm256_cmp_pd(_mm256_div_pd(x, y), _mm256_set1_pd(t.share), _CMP_GT_OQ));
         pure = _mm256_blendv_pd(by_division, pure, clear);
     }
-    const int marks = _mm256_movemask_pd(_mm256_and_pd(mark_leads, pure));
-    const int spaces =
-        _mm256_movemask_pd(_mm256_andnot_pd(mark_leads, _mm256_and_pd(space_leads, pure)));
+    marks = _mm256_movemask_pd(_mm256_and_pd(mark_leads, pure));
+    spaces = _mm256_movemask_pd(_mm256_andnot_pd(mark_leads, _mm256_and_pd(space_leads, pure)));
+}
+
+// A bit for each of the four whose kind is `kept`.
+TOLVANE_AVX2_INLINE int kept_lanes(const tone_view& d, uint64_t at, uint64_t stride,
+                                   window_kind kept, const window_test& t) {
+    int marks = 0, spaces = 0;
+    lanes_of(d, at, stride, t, marks, spaces);
     switch (kept) {
         case window_kind::mark:
             return marks;
@@ -99,9 +106,34 @@ __attribute__((target("avx2"))) size_t kept_avx2(const tone_view& d, uint64_t at
     }
     return i;
 }
+
+__attribute__((target("avx2"))) void four_avx2(const tone_view& d, uint64_t at, uint64_t stride,
+                                               const window_test& t, window_kind kinds[4]) {
+    int marks = 0, spaces = 0;
+    lanes_of(d, at, stride, t, marks, spaces);
+    for (int i = 0; i < 4; ++i) {
+        kinds[i] = (marks >> i & 1) != 0    ? window_kind::mark
+                   : (spaces >> i & 1) != 0 ? window_kind::space
+                                            : window_kind::none;
+    }
+}
 #endif
 
 }  // namespace
+
+void kinds_of_four(const tone_view& d, uint64_t at, uint64_t stride, const window_test& t,
+                   window_kind kinds[4]) {
+#if defined(TOLVANE_AVX2)
+    static const bool wide = avx2_here();
+    if (wide) {
+        four_avx2(d, at, stride, t, kinds);
+        return;
+    }
+#endif
+    for (int i = 0; i < 4; ++i) {
+        kinds[i] = kind_of_window(d, at + static_cast<uint64_t>(i) * stride, t);
+    }
+}
 
 size_t windows_kept(const tone_view& d, uint64_t at, uint64_t stride, size_t count,
                     window_kind kept, const window_test& t) {

@@ -25,3 +25,8 @@ window_kind kind_of_window(const tone_view& d, uint64_t at, const window_test& t
 // where the processor can. The windows must end within the view.
 size_t windows_kept(const tone_view& d, uint64_t at, uint64_t stride, size_t count,
                     window_kind kept, const window_test& t);
+
+// kind_of_window of the four windows from `at`, `stride` apart, into `kinds`; the last must end
+// before the view's newest sample.
+void kinds_of_four(const tone_view& d, uint64_t at, uint64_t stride, const window_test& t,
+                   window_kind kinds[4]);
