@@ -35,6 +35,7 @@
 #include "tone_bands.h"
 #include "tone_phase.h"
 #include "unit_turn.h"
+#include "window_kinds.h"
 
 namespace {
 
@@ -755,8 +756,18 @@ TEST(SyncSearch, ARowOfFitsIsEachFitExactly) {
         int count;
     };
     const row_case cases[] = {
-        {0, 4, 73.5, 70},    {-9.5, 1, 61.25, 9},          {1000.25, 0.75, 88.8, 13},
-        {2000, 4, 104.1, 1}, {newest - 2100, 3, 103.9, 7}, {newest - 20 * 80.5, 1, 80.5, 5},
+        {0, 4, 73.5, 70},
+        {-9.5, 1, 61.25, 9},
+        {1000.25, 0.75, 88.8, 13},
+        {2000, 4, 104.1, 1},
+        {newest - 2100, 3, 103.9, 7},
+        {newest - 20 * 80.5, 1, 80.5, 5},
+        // Whole starts, as the search takes them: the cells' ends taken once for the row, and
+        // a period whose ends come near a half.
+        {300, 4, 88.37, 70},
+        {123, 1, 66.7, 9},
+        {700, 4, 80.5, 12},
+        {40, 4, 113.9, 6},
     };
     sync_row row;
     for (const row_case& c : cases) {
@@ -768,6 +779,80 @@ TEST(SyncSearch, ARowOfFitsIsEachFitExactly) {
         ASSERT_EQ(fits.size(), starts.size());
         for (size_t i = 0; i < starts.size(); ++i) {
             EXPECT_EQ(fits[i], sync_fit(d, starts[i], c.period)) << c.first << " " << i;
+        }
+    }
+}
+
+// A window's kind is the leading tone's where its purity says so, four windows told together
+// are each that; a run of windows told four at a time stops exactly where the plain one does: over
+// a leader, data, a long run of spaces, silence fading out of the band (below normal numbers) and
+// windows up to the newest sample.
+TEST(WindowKinds, ARunOfWindowsStopsWhereThePlainOneDoes) {
+    std::vector<uint8_t> bits(200, 1);
+    const std::vector<uint8_t> data = random_bits(300);
+    bits.insert(bits.end(), data.begin(), data.end());
+    bits.insert(bits.end(), 100, 0);
+    bits.insert(bits.end(), 40, 1);
+    fsk_stretch s = make_fsk(bits, {.sigma = 0.3});
+    s.x.insert(s.x.end(), 30000, 0.0f);
+    demodulator d(44100, size_t{1} << 17);
+    for (const float v : s.x) {
+        d.push(v);
+    }
+    const window_test test{35, 2.0, 0.4};
+    const auto plain = [&](uint64_t at) {
+        const tone_energy e = d.energy(at, at + test.length);
+        const window_kind leads = e.mark > 2 * e.space   ? window_kind::mark
+                                  : e.space > 2 * e.mark ? window_kind::space
+                                                         : window_kind::none;
+        return e.purity(static_cast<double>(test.length)) > test.share ? leads : window_kind::none;
+    };
+    size_t each[3] = {};
+    for (uint64_t at = d.oldest(); at + test.length <= d.count(); ++at) {
+        ASSERT_EQ(kind_of_window(d, at, test), plain(at)) << at;
+        ++each[static_cast<int>(plain(at))];
+        // Four windows told together, each as it is alone.
+        for (const uint64_t stride : {uint64_t{1}, uint64_t{5}}) {
+            if (at + 3 * stride + test.length < d.count()) {
+                window_kind four[4];
+                kinds_of_four(d, at, stride, test, four);
+                for (uint64_t i = 0; i < 4; ++i) {
+                    ASSERT_EQ(four[i], plain(at + i * stride)) << at << " " << stride;
+                }
+            }
+        }
+    }
+    EXPECT_GT(each[0], 1000u);
+    EXPECT_GT(each[1], 1000u);
+    EXPECT_GT(each[2], 1000u);
+    for (const uint64_t stride : {uint64_t{1}, uint64_t{5}, uint64_t{10}, uint64_t{7}}) {
+        for (const window_kind kept : {window_kind::space, window_kind::mark, window_kind::none}) {
+            for (uint64_t at = d.oldest(); at + test.length <= d.count(); at += 3) {
+                // Runs of uneven length, and at the end every window up to the newest sample.
+                const auto to_end =
+                    static_cast<size_t>((d.count() - test.length - at) / stride) + 1;
+                const size_t count = std::min<size_t>(to_end, 9 + at % 50);
+                size_t want = 0;
+                while (want < count && kind_of_window(d, at + want * stride, test) == kept) {
+                    ++want;
+                }
+                ASSERT_EQ(windows_kept(d, at, stride, count, kept, test), want) << at;
+            }
+        }
+    }
+    // At a share a window's purity ties, or all but ties, where only the division can tell.
+    for (uint64_t at = d.oldest() + 500; at + 4 * test.length < d.count(); at += 997) {
+        const double tie = d.energy(at, at + test.length).purity(static_cast<double>(test.length));
+        for (const double share : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1.0)}) {
+            const window_test near{test.length, test.dominance, share};
+            for (const window_kind kept :
+                 {window_kind::space, window_kind::mark, window_kind::none}) {
+                size_t want = 0;
+                while (want < 4 && kind_of_window(d, at + want, near) == kept) {
+                    ++want;
+                }
+                ASSERT_EQ(windows_kept(d, at, 1, 4, kept, near), want) << at << " " << share;
+            }
         }
     }
 }

@@ -184,6 +184,10 @@ void fsk_framer::advance(const tone_view& d, bool final) {
     const uint64_t limit = final ? newest : newest > lookahead ? newest - lookahead : 0;
     for (;;) {
         if (state == mode::record) {
+            // While a reader waits for the limit, the first has not ended (see read_record).
+            if (!final && static_cast<double>(limit) < wake) {
+                return;
+            }
             const bool all_done = std::all_of(readers.begin(), readers.end(),
                                               [](const record_reader& r) { return r.done(); });
             if (all_done) {

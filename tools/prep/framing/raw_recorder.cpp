@@ -1,8 +1,7 @@
 #include "raw_recorder.h"
 
 #include <algorithm>
-
-#include "purity_bound.h"
+#include <limits>
 
 namespace {
 
@@ -41,22 +40,20 @@ raw_recorder::raw_recorder(const tone_plan& p, tape_events& o)
       out(o),
       window(std::max(4, p.samples(window_seconds))),
       step(std::max(1, p.samples(step_seconds))),
+      test{static_cast<uint64_t>(window), raw_dominance, raw_purity},
       row_samples(static_cast<uint64_t>(p.samples(row_seconds))),
       reach(static_cast<uint64_t>(longest_pending * p.rate)) {}
 
-void raw_recorder::advance(const tone_view& d) {
-    view = &d;
-    // Nothing looks at the windows' tones before the framer's next event: they are decided in
-    // rows of many hops, or as soon as an event comes.
-    if (d.count() >= next + row_samples) {
-        decide();
-    }
+void raw_recorder::drop_old() {
     // However long a tone the framer is still in: memory for what a stretch may reach. (The
     // changes a row still holds back are all recent: none of them would count here.)
-    const uint64_t newest = d.count();
-    if (newest > reach && !changes.empty() && changes.front().at + 2 * reach < newest) {
-        drop_before(newest - reach);
-    }
+    drop_before(view->count() - reach);
+}
+
+void raw_recorder::follow_oldest() {
+    // The first count at which the oldest change lies more than twice the reach back.
+    drop_due = changes.empty() ? std::numeric_limits<uint64_t>::max()
+                               : std::max(reach, changes.front().at + 2 * reach) + 1;
 }
 
 void raw_recorder::decide() {
@@ -69,10 +66,15 @@ void raw_recorder::decide() {
     for (; next + w <= d.count(); next += s) {
         // A change takes two windows in a row that leave the held tone. While no candidate is
         // counted, a second window that keeps it leaves nothing to find in either: only every
-        // other window of a steady stretch is looked at.
-        if (candidate_count == 0 && next + s + w <= d.count() && kind_at(next + s) == held) {
-            next += s;
-            continue;
+        // other window of a steady stretch is looked at, four of them at once while they keep it.
+        // The window after the last second one that kept it (or that the view holds) is looked
+        // at on its own.
+        if (candidate_count == 0 && next + s + w <= d.count()) {
+            const auto seconds = static_cast<size_t>((d.count() - w - next - s) / (2 * s)) + 1;
+            next += 2 * s * windows_kept(d, next + s, 2 * s, seconds, held, test);
+            if (next + w > d.count()) {
+                break;
+            }
         }
         const tone_kind t = kind_at(next);
         if (t == held) {
@@ -91,17 +93,23 @@ void raw_recorder::decide() {
             // speed are taken only for the few candidates that become changes.
             changes.push_back(
                 {candidate_at, d.tape_time(candidate_at), d.speed_at(candidate_at), t});
+            follow_oldest();
         }
     }
 }
 
-raw_recorder::tone_kind raw_recorder::kind_at(uint64_t at) const {
-    const tone_energy e = view->energy(at, at + static_cast<uint64_t>(window));
-    // Which tone leads first, then whether it is pure enough.
-    const tone_kind leads = e.mark > raw_dominance * e.space   ? mark
-                            : e.space > raw_dominance * e.mark ? space
-                                                               : none;
-    return leads != none && purer_than(e, static_cast<double>(window), raw_purity) ? leads : none;
+raw_recorder::tone_kind raw_recorder::kind_at(uint64_t at) {
+    // Where the tone changes, window after window is looked at: four at once.
+    const auto s = static_cast<uint64_t>(step);
+    if (at >= ahead_at && at < ahead_at + 4 * s && (at - ahead_at) % s == 0) {
+        return ahead[(at - ahead_at) / s];
+    }
+    if (at + 3 * s + static_cast<uint64_t>(window) < view->count()) {
+        kinds_of_four(*view, at, s, test, ahead);
+        ahead_at = at;
+        return ahead[0];
+    }
+    return kind_of_window(*view, at, test);
 }
 
 double raw_recorder::tape_at(uint64_t at, size_t from) const {
@@ -114,6 +122,7 @@ void raw_recorder::drop_before(uint64_t at) {
     while (changes.size() > 1 && changes[1].at <= at) {
         changes.pop_front();
     }
+    follow_oldest();
 }
 
 // The pieces held back, over [from, to): a tone cut short keeps its share of its tape time.

@@ -8,18 +8,34 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 
 #include "fsk_stretch.h"
 #include "tape_events.h"
 #include "tone_plan.h"
 #include "tone_view.h"
+#include "window_kinds.h"
 
 class raw_recorder : public tape_events {
   public:
     raw_recorder(const tone_plan& plan, tape_events& out);
 
     // Takes the view as it stands; its windows are decided before the next event is handled.
-    void advance(const tone_view& d);
+    // Asked at every hop: nothing to do at most of them.
+    void advance(const tone_view& d) {
+        if (view != &d) {
+            view = &d;
+            ahead_at = std::numeric_limits<uint64_t>::max() / 2;
+        }
+        // Nothing looks at the windows' tones before the framer's next event: they are decided
+        // in rows of many hops, or as soon as an event comes.
+        if (d.count() >= next + row_samples) {
+            decide();
+        }
+        if (d.count() >= drop_due) {
+            drop_old();
+        }
+    }
     // At the end of the recording: hands on what is still held back.
     void finish();
 
@@ -29,7 +45,8 @@ class raw_recorder : public tape_events {
     void record(const record_summary& r) override;
     void segment(const tape_segment& s) override;
 
-    enum tone_kind : uint8_t { space = 0, mark = 1, none = 2 };
+    using tone_kind = window_kind;
+    using enum window_kind;
 
   private:
     // Where the decided tone changes.
@@ -48,16 +65,20 @@ class raw_recorder : public tape_events {
     // Decides every window the view holds that has not been decided yet.
     void decide();
     // The tone of the window from `at` on.
-    tone_kind kind_at(uint64_t at) const;
+    tone_kind kind_at(uint64_t at);
     void close_pending();
     void hand_on(uint64_t from, uint64_t to);
     void after_piece();
     double tape_at(uint64_t at, size_t from) const;
     void drop_before(uint64_t at);
+    // Drops the changes beyond the reach of any stretch, and keeps `drop_due` for the oldest.
+    void drop_old();
+    void follow_oldest();
 
     tone_plan plan;
     tape_events& out;
     int window, step;
+    window_test test;  // of a window
     uint64_t row_samples;
     uint64_t reach;                   // how far back changes are kept, in samples
     const tone_view* view = nullptr;  // the view the last advance was given
@@ -66,7 +87,13 @@ class raw_recorder : public tape_events {
     tone_kind candidate = none;
     int candidate_count = 0;
     uint64_t candidate_at = 0;
+    // The kinds of the four windows from `ahead_at`, `step` apart, told together.
+    uint64_t ahead_at = std::numeric_limits<uint64_t>::max() / 2;
+    tone_kind ahead[4] = {};
     std::deque<change> changes;
+    // The count from which the oldest change is more than twice the reach back (advance drops
+    // the changes beyond the reach then).
+    uint64_t drop_due = std::numeric_limits<uint64_t>::max();
     // What the framer has reported since the last record and that is not handed on yet.
     std::vector<piece> pending;
     uint64_t tone_start = 0, tone_end = 0;  // the segment of the tone to come

@@ -90,6 +90,74 @@ __attribute__((target("avx2"))) void sums_avx2(const tone_view& d, const double*
         }
     }
 }
+
+// Whole starts from 0 to below 2^39 and a period below 2^20: a cell's ends are then the start
+// plus ends taken once for the row, sample_at(k * period) and sample_at(k * period + period),
+// wherever those lie clear of a half by far more than the roundings of a start added to them
+// (2^-12 at most). False where they do not.
+bool whole_ends(const double* starts, size_t count, double period, uint64_t* from, uint64_t* to) {
+    for (size_t i = 0; i < count; ++i) {
+        if (!(starts[i] >= 0 && starts[i] < 0x1p39 && starts[i] == std::floor(starts[i]))) {
+            return false;
+        }
+    }
+    if (!(period > 0 && period < 0x1p20)) {
+        return false;
+    }
+    const auto clear = [](double x) { return std::fabs(x - std::floor(x) - 0.5) > 0x1p-10; };
+    for (int k = 0; k < tape_signal::sync_bits; ++k) {
+        const double a = k * period, b = a + period;
+        if (!clear(a) || !clear(b)) {
+            return false;
+        }
+        from[k] = sample_at(a);
+        to[k] = sample_at(b);
+    }
+    return true;
+}
+
+// sums_avx2 for whole starts (see whole_ends): four starts at a time through all their cells,
+// a cell's end read once where the next cell begins at it, the sums kept in registers; each
+// start's sums in the same order, the same roundings.
+__attribute__((target("avx2"))) void sums_whole_avx2(const tone_view& d, const double* starts,
+                                                     size_t count, const uint64_t* from,
+                                                     const uint64_t* to, double* sums,
+                                                     double* totals) {
+    for (size_t i = 0; i < count; i += 4) {
+        uint64_t s[4];
+        __m256d f[4], t[4];
+        for (int j = 0; j < 4; ++j) {
+            s[j] = static_cast<uint64_t>(starts[i + j]);
+            f[j] = _mm256_loadu_pd(d.sums_at(s[j] + from[0]));
+        }
+        __m256d sum = _mm256_setzero_pd(), total = _mm256_setzero_pd();
+        for (int k = 0; k < tape_signal::sync_bits; ++k) {
+            if (k > 0 && from[k] != to[k - 1]) {
+                for (int j = 0; j < 4; ++j) {
+                    f[j] = _mm256_loadu_pd(d.sums_at(s[j] + from[k]));
+                }
+            }
+            __m256d q[4];
+            for (int j = 0; j < 4; ++j) {
+                t[j] = _mm256_loadu_pd(d.sums_at(s[j] + to[k]));
+                const __m256d z = _mm256_sub_pd(t[j], f[j]);
+                q[j] = _mm256_mul_pd(z, z);
+                f[j] = t[j];
+            }
+            const __m256d even =
+                _mm256_sqrt_pd(_mm256_add_pd(_mm256_permute2f128_pd(q[0], q[2], 0x20),
+                                             _mm256_permute2f128_pd(q[0], q[2], 0x31)));
+            const __m256d odd =
+                _mm256_sqrt_pd(_mm256_add_pd(_mm256_permute2f128_pd(q[1], q[3], 0x20),
+                                             _mm256_permute2f128_pd(q[1], q[3], 0x31)));
+            const __m256d mv = _mm256_unpacklo_pd(even, odd), sv = _mm256_unpackhi_pd(even, odd);
+            sum = _mm256_add_pd(sum, k % 2 == 0 ? _mm256_sub_pd(sv, mv) : _mm256_sub_pd(mv, sv));
+            total = _mm256_add_pd(total, _mm256_add_pd(mv, sv));
+        }
+        _mm256_storeu_pd(sums + i, sum);
+        _mm256_storeu_pd(totals + i, total);
+    }
+}
 #endif
 
 }  // namespace
@@ -106,8 +174,13 @@ const std::vector<double>& sync_row::fits(const tone_view& d, const std::vector<
     static const bool wide = avx2_here();
     // The last cell's end, rounded up: below the newest sample, and far below 2^51.
     const double reach = padded.back() + (tape_signal::sync_bits + 1) * period + 2;
+    uint64_t from[tape_signal::sync_bits], to[tape_signal::sync_bits];
     if (wide && count > 0 && reach < static_cast<double>(d.count())) {
-        sums_avx2(d, padded.data(), count, period, sums.data(), totals.data());
+        if (whole_ends(padded.data(), count, period, from, to)) {
+            sums_whole_avx2(d, padded.data(), count, from, to, sums.data(), totals.data());
+        } else {
+            sums_avx2(d, padded.data(), count, period, sums.data(), totals.data());
+        }
     } else {
         sums_plain(d, padded.data(), starts.size(), period, sums.data(), totals.data());
     }
