@@ -5,6 +5,7 @@
 #include "cell_math.h"
 #include "cycles/vector_paths.h"
 #include "tape_signal.h"
+#include "view_lanes.h"
 
 double sync_fit(const tone_view& d, double start, double period) {
     double sum = 0, total = 0;
@@ -50,13 +51,6 @@ TOLVANE_AVX2_INLINE __m256i samples_at(__m256d position) {
                             _mm256_castpd_si256(_mm256_set1_pd(0x1p52)));
 }
 
-// The squares of the differences of one cell's sums, as `energy` takes them: (mark re,
-// space re, mark im, space im).
-TOLVANE_AVX2_INLINE __m256d cell_squares(const tone_view& d, uint64_t a, uint64_t b) {
-    const __m256d z = _mm256_sub_pd(_mm256_loadu_pd(d.sums_at(b)), _mm256_loadu_pd(d.sums_at(a)));
-    return _mm256_mul_pd(z, z);
-}
-
 // Four starts in the lanes. Built without FMA, so that no product and sum are fused where
 // sync_fit's are not. `count` a multiple of four; every cell ends before the view's newest
 // sample (where `energy` takes the running sums themselves).
@@ -72,10 +66,10 @@ __attribute__((target("avx2"))) void sums_avx2(const tone_view& d, const double*
             _mm256_store_si256(reinterpret_cast<__m256i*>(from), samples_at(a));
             _mm256_store_si256(reinterpret_cast<__m256i*>(to),
                                samples_at(_mm256_add_pd(a, length)));
-            const __m256d q0 = cell_squares(d, from[0], to[0]);
-            const __m256d q1 = cell_squares(d, from[1], to[1]);
-            const __m256d q2 = cell_squares(d, from[2], to[2]);
-            const __m256d q3 = cell_squares(d, from[3], to[3]);
+            const __m256d q0 = stretch_squares(d, from[0], to[0]);
+            const __m256d q1 = stretch_squares(d, from[1], to[1]);
+            const __m256d q2 = stretch_squares(d, from[2], to[2]);
+            const __m256d q3 = stretch_squares(d, from[3], to[3]);
             // Real and imaginary squares added: (m0, s0, m2, s2) and (m1, s1, m3, s3), whose
             // lows and highs are the marks and the spaces in the order of the starts.
             const __m256d even = _mm256_sqrt_pd(_mm256_add_pd(

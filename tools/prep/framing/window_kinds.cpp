@@ -2,6 +2,7 @@
 
 #include "cycles/vector_paths.h"
 #include "purity_bound.h"
+#include "view_lanes.h"
 
 window_kind kind_of_window(const tone_view& d, uint64_t at, const window_test& t) {
     const tone_energy e = d.energy(at, at + t.length);
@@ -17,16 +18,9 @@ window_kind kind_of_window(const tone_view& d, uint64_t at, const window_test& t
 namespace {
 
 #if defined(TOLVANE_AVX2)
-// The squares of the differences of a window's sums, as `energy` takes them: (mark re, space re,
-// mark im, space im).
-TOLVANE_AVX2_INLINE __m256d window_squares(const tone_view& d, uint64_t a, uint64_t b) {
-    const __m256d z = _mm256_sub_pd(_mm256_loadu_pd(d.sums_at(b)), _mm256_loadu_pd(d.sums_at(a)));
-    return _mm256_mul_pd(z, z);
-}
-
-// A window's power: the sums of squares, which follow the four sums in an entry.
+// A window's power, as `energy` takes it.
 TOLVANE_AVX2_INLINE double window_power(const tone_view& d, uint64_t a, uint64_t b) {
-    return d.sums_at(b)[4] - d.sums_at(a)[4];
+    return d.power_before(b) - d.power_before(a);
 }
 
 // Four windows in the lanes: a bit in `marks` for each that is a mark's, in `spaces` for each
@@ -36,10 +30,10 @@ TOLVANE_AVX2_INLINE void lanes_of(const tone_view& d, uint64_t at, uint64_t stri
                                   const window_test& t, int& marks, int& spaces) {
     const uint64_t a0 = at, a1 = at + stride, a2 = at + 2 * stride, a3 = at + 3 * stride;
     const uint64_t n = t.length;
-    const __m256d q0 = window_squares(d, a0, a0 + n);
-    const __m256d q1 = window_squares(d, a1, a1 + n);
-    const __m256d q2 = window_squares(d, a2, a2 + n);
-    const __m256d q3 = window_squares(d, a3, a3 + n);
+    const __m256d q0 = stretch_squares(d, a0, a0 + n);
+    const __m256d q1 = stretch_squares(d, a1, a1 + n);
+    const __m256d q2 = stretch_squares(d, a2, a2 + n);
+    const __m256d q3 = stretch_squares(d, a3, a3 + n);
     // (m0, s0, m2, s2) and (m1, s1, m3, s3): real square plus imaginary, as std::norm adds them.
     const __m256d even =
         _mm256_add_pd(_mm256_permute2f128_pd(q0, q2, 0x20), _mm256_permute2f128_pd(q0, q2, 0x31));

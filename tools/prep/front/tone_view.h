@@ -56,6 +56,8 @@ class tone_view {
     // the differences of many at once as `energy` does: the real sums of the mark mixer and of
     // the space mixer, then their imaginary sums, four doubles side by side.
     const double* sums_at(uint64_t at) const { return held[at & mask].re; }
+    // The sum of squares before a position (still held, below count()).
+    double power_before(uint64_t at) const { return held[at & mask].power; }
     float sample(uint64_t at) const { return held[at & mask].sample; }
     // Asks for a position's entry (still held, or about to be) ahead of its reading: a reader
     // knows a cell ahead where it will look.
