@@ -85,8 +85,8 @@ size_t read_pcm16(recording& r, float* block, size_t frames) {
     const auto channels = static_cast<size_t>(r.info.channels);
     if (r.stored_next == r.stored_end) {
         // A read of a block's 8 KB costs the kernel about as much again as its copy: a file is
-        // read 256 KB at a time. What comes through a pipe is handed on as it comes.
-        constexpr size_t read_ahead_bytes = size_t{1} << 18;
+        // read 64 KB at a time. What comes through a pipe is handed on as it comes.
+        constexpr size_t read_ahead_bytes = size_t{1} << 16;
         const size_t ask = r.info.seekable
                                ? std::max(frames, read_ahead_bytes / sizeof(short) / channels)
                                : frames;
