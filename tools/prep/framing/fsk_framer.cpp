@@ -100,11 +100,6 @@ bool fsk_framer::try_sync(const tone_view& d, uint64_t near) {
 }
 
 bool fsk_framer::read_record(const tone_view& d, uint64_t limit, bool final) {
-    // Most hops no reader can step yet: nothing changes until the limit reaches the earliest
-    // cell any reader waits for.
-    if (!final && static_cast<double>(limit) < wake) {
-        return false;
-    }
     const record_reader& first = readers.front();
     bool moved = false;
     double earliest = std::numeric_limits<double>::infinity();
@@ -184,7 +179,8 @@ void fsk_framer::advance(const tone_view& d, bool final) {
     const uint64_t limit = final ? newest : newest > lookahead ? newest - lookahead : 0;
     for (;;) {
         if (state == mode::record) {
-            // While a reader waits for the limit, the first has not ended (see read_record).
+            // Most hops no reader can step yet: nothing changes until the limit reaches the
+            // earliest cell any reader waits for (and until then the first has not ended).
             if (!final && static_cast<double>(limit) < wake) {
                 return;
             }
